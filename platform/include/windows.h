@@ -1,0 +1,7 @@
+// Stand-in platform: the umbrella header of the Windows API.
+#pragma once
+
+#include <winnt.h>
+#include <windef.h>
+#include <winerror.h>
+#include <winbase.h>

@@ -1,0 +1,92 @@
+// A model of the control-bus driver's device-control interface, serving the
+// six control codes straight on the simulated bus through the I/O manager.
+// It answers as the real driver does, request by request, without the
+// kernel underneath: the fast backend for the program's tests, with faults
+// that are hard to bring about through the real stack.
+#pragma once
+
+#include "platform/kernel/io_manager.h"
+#include "machine.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct ModelPanelTiming {
+    uint32_t pixelClockKHz = 76000;
+    uint16_t hTotal = 1560, hActive = 1366, hOffset = 48, hSyncWidth = 32;
+    uint16_t vTotal = 806, vActive = 768, vOffset = 3, vSyncWidth = 5;
+    bool hSyncHigh = false, vSyncHigh = false;
+    uint32_t pllControl = 0x98046000; // low byte replaced by the polarity bits
+    uint32_t pllDivisor = 0x00031108;
+    uint32_t powerOnDelays = 0x07D00001;
+    uint32_t powerOffDelays = 0x01F40001;
+    uint32_t powerCycle = 0x00000006;
+};
+
+class ModelBusDriver final : public standin::DeviceTarget {
+public:
+    explicit ModelBusDriver(Machine& machine);
+
+    // Enables or disables the device interface ("present" in enumeration).
+    void SetInterfaceEnabled(bool enabled);
+    const std::wstring& InterfacePath() const { return path_; }
+
+    // Configuration, as the driver parameters and the machine give it.
+    uint8_t chipAddress = 0xEC;
+    bool allowWideWrite = false;
+    bool ichController = true; // I2C block transfers exist only on the ICH type
+    ModelPanelTiming panel;
+    bool failPanelTiming = false;
+    uint32_t backlightRegister = 0x12C00960; // period high, duty low
+
+    // Every request as it arrived and how it completed (kept while
+    // `recordRequests` is set; the count is kept always).
+    bool recordRequests = true;
+    struct Request {
+        uint32_t code;
+        std::vector<uint8_t> input;
+        uint32_t outLength;
+        standin::NtStatus status;
+        uintptr_t information;
+    };
+    std::vector<Request> Requests() const;
+    size_t RequestCount() const;
+    void ClearRequests();
+
+    // standin::DeviceTarget
+    standin::NtStatus DeviceControl(standin::FileObjectId file, uint32_t code, uint8_t* buffer, uint32_t inLength,
+                                    uint32_t outLength, uintptr_t& information) override;
+    standin::NtStatus Create(standin::FileObjectId) override;
+    void Close(standin::FileObjectId) override;
+    int OpenFiles() const { return openFiles_; }
+
+private:
+    standin::NtStatus Serve(uint32_t code, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
+                            uintptr_t& information);
+    bool Transfer(uint32_t code, uint8_t* record, uint8_t address, uint8_t op);
+    void FillPanelTiming(uint8_t* record);
+    standin::NtStatus Backlight(uint8_t* record);
+
+    Machine& machine_;
+    std::wstring path_;
+    mutable std::mutex mutex_;
+    std::vector<Request> requests_;
+    std::atomic<size_t> requestCount_{0};
+    uint32_t savedBacklight_ = 0;
+    std::atomic<int> openFiles_{0};
+
+    friend std::shared_ptr<ModelBusDriver> InstallModelBusDriver(Machine&, const std::wstring&);
+};
+
+// Builds a machine's model bus driver, registers its device interface for
+// the device instance with the I/O manager and enables it.
+std::shared_ptr<ModelBusDriver> InstallModelBusDriver(Machine& machine,
+                                                      const std::wstring& deviceInstance = L"ROOT\\SYSTEM\\0000");
+
+} // namespace sim

@@ -1,0 +1,85 @@
+// The DE6718 simulator: boots the simulated notebook with its control bus,
+// puts the program's encoder core on it and shows what reaches the chip.
+#include "device_channel.h"
+#include "register_model.h"
+
+#include "sim/machine.h"
+#include "sim/model_bus_driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void PrintLog(const sim::BusLog& log, size_t from) {
+    const auto entries = log.Entries();
+    for (size_t i = from; i < entries.size(); ++i)
+        std::printf("  %8.3f ms  %s\n", static_cast<double>(entries[i].time_us) / 1000.0,
+                    sim::FormatAccess(entries[i]).c_str());
+}
+
+void PrintRegisterSummary(sim::De6718& chip) {
+    std::printf("\nRegisters that differ from the chip's power-on image:\n");
+    const auto& image = sim::De6718::PowerOnImage();
+    int differing = 0;
+    for (int page = 0; page < 5; ++page)
+        for (int reg = 0x07; reg < 0x80; ++reg) {
+            const uint8_t now = chip.Peek(static_cast<uint8_t>(page), static_cast<uint8_t>(reg));
+            const uint8_t before = image[static_cast<size_t>(page * 128 + reg)];
+            if (now != before) {
+                std::printf("  page %d reg 0x%02X: 0x%02X -> 0x%02X\n", page, reg, before, now);
+                ++differing;
+            }
+        }
+    std::printf("  %d register(s); page %u selected\n", differing, chip.SelectedPage());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--quiet") == 0)
+            quiet = true;
+
+    sim::Machine machine;
+    auto bus = sim::InstallModelBusDriver(machine);
+    std::printf("DE6718 simulator: notebook with the encoder at bus address 0x%02X\n", sim::De6718::kBusAddress);
+
+    CurrentBusDevice = GetBusDevice();
+    if (!CurrentBusDevice) {
+        std::printf("the control-bus device could not be opened\n");
+        return 1;
+    }
+    std::printf("device open: %ls\n", bus->InterfacePath().c_str());
+
+    const UCHAR id = GetChipRegister(0x00);
+    std::printf("chip identifier: 0x%02X\n", id);
+
+    std::printf("\nReset pulses:\n");
+    size_t mark = machine.Chip().Log().Size();
+    PulseChipResets();
+    if (!quiet)
+        PrintLog(machine.Chip().Log(), mark);
+
+    std::printf("\nField 81 (page 0, 0x5A-0x5D) set to 0x12345678 and the shadow flushed:\n");
+    SetRegisterField(81, 0x12345678);
+    mark = machine.Chip().Log().Size();
+    FlushShadowRegisters();
+    if (!quiet)
+        PrintLog(machine.Chip().Log(), mark);
+
+    std::printf("\nResets released:\n");
+    mark = machine.Chip().Log().Size();
+    ReleaseFirmwareReset();
+    ReleaseChipReset();
+    if (!quiet)
+        PrintLog(machine.Chip().Log(), mark);
+
+    PrintRegisterSummary(machine.Chip());
+    std::printf("\n%zu requests, %.3f ms of bus time\n", bus->RequestCount(),
+                static_cast<double>(machine.Clock().NowMicroseconds()) / 1000.0);
+    CloseBusDevice();
+    return 0;
+}
