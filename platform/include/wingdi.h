@@ -1,0 +1,4 @@
+// Stand-in platform: graphics device interface types.
+#pragma once
+
+#include <windef.h>

@@ -1,0 +1,4 @@
+// Stand-in platform: the registry API.
+#pragma once
+
+#include <windef.h>
