@@ -4,6 +4,7 @@
 #pragma once
 
 #include "de6718.h"
+#include "de6718_firmware_unit.h"
 #include "file_system.h"
 #include "smbus_device.h"
 #include "virtual_clock.h"
@@ -21,6 +22,7 @@ public:
 
     VirtualClock& Clock() { return clock_; }
     De6718& Chip() { return *chip_; }
+    De6718FirmwareUnit& ChipFirmware() { return *chip_firmware_; }
     SmbusBus& Smbus() { return smbus_; }
     FileSystem& Files() { return files_; }
 
@@ -31,6 +33,7 @@ public:
 private:
     VirtualClock clock_;
     std::unique_ptr<De6718> chip_;
+    std::shared_ptr<De6718FirmwareUnit> chip_firmware_;
     SmbusBus smbus_;
     FileSystem files_;
 };
