@@ -5,6 +5,10 @@
 
 #include "de6718.h"
 #include "file_system.h"
+#include "graphics_device.h"
+#include "ich_smbus.h"
+#include "pci_bus.h"
+#include "port_space.h"
 #include "smbus_device.h"
 #include "virtual_clock.h"
 
@@ -24,6 +28,17 @@ public:
     SmbusBus& Smbus() { return smbus_; }
     FileSystem& Files() { return files_; }
 
+    // The chipset: I/O ports, PCI bus 0 with the ICH SMBus host controller
+    // at 00:1F.3 and the integrated graphics device at 00:02.0.
+    PortSpace& Ports() { return ports_; }
+    PciBus& Pci() { return pci_; }
+    IchSmbusController& SmbusHost() { return *smbusHost_; }
+    IntegratedGraphics& Graphics() { return *graphics_; }
+
+    static constexpr uint32_t kSmbusIoBase = 0xEFA0;
+    static constexpr uint32_t kGraphicsIoBase = 0x1800;
+    static constexpr unsigned kSmbusDevice = 31, kSmbusFunction = 3;
+
     // The machine the platform runs on; set while a Machine exists.
     static Machine& Current();
     static Machine* CurrentOrNull();
@@ -33,6 +48,10 @@ private:
     std::unique_ptr<De6718> chip_;
     SmbusBus smbus_;
     FileSystem files_;
+    PortSpace ports_;
+    PciBus pci_;
+    std::shared_ptr<IchSmbusController> smbusHost_;
+    std::shared_ptr<IntegratedGraphics> graphics_;
 };
 
 } // namespace sim
