@@ -28,6 +28,8 @@ Machine& Machine::Current() {
     return *g_current;
 }
 
-Machine* Machine::CurrentOrNull() { return g_current; }
+Machine* Machine::CurrentOrNull() {
+    return g_current;
+}
 
 } // namespace sim
