@@ -4,6 +4,7 @@
 #pragma once
 
 #include "de6718.h"
+#include "de6718_ddc_unit.h"
 #include "file_system.h"
 #include "graphics_device.h"
 #include "ich_smbus.h"
@@ -25,6 +26,8 @@ public:
 
     VirtualClock& Clock() { return clock_; }
     De6718& Chip() { return *chip_; }
+    // The chip's display data channel engine, with the monitors on its connectors.
+    De6718DdcUnit& Ddc() { return *ddc_; }
     SmbusBus& Smbus() { return smbus_; }
     FileSystem& Files() { return files_; }
 
@@ -46,6 +49,7 @@ public:
 private:
     VirtualClock clock_;
     std::unique_ptr<De6718> chip_;
+    std::shared_ptr<De6718DdcUnit> ddc_;
     SmbusBus smbus_;
     FileSystem files_;
     PortSpace ports_;

@@ -60,8 +60,8 @@ public:
     void ClearRequests();
 
     // standin::DeviceTarget
-    standin::NtStatus DeviceControl(standin::FileObjectId file, uint32_t code, uint8_t* buffer, uint32_t inLength,
-                                    uint32_t outLength, uintptr_t& information) override;
+    standin::NtStatus DeviceControl(standin::FileObjectId file, uint32_t code, uint8_t* buffer,
+                                    uint32_t inLength, uint32_t outLength, uintptr_t& information) override;
     standin::NtStatus Create(standin::FileObjectId) override;
     void Close(standin::FileObjectId) override;
     int OpenFiles() const { return openFiles_; }
@@ -86,7 +86,7 @@ private:
 
 // Builds a machine's model bus driver, registers its device interface for
 // the device instance with the I/O manager and enables it.
-std::shared_ptr<ModelBusDriver> InstallModelBusDriver(Machine& machine,
-                                                      const std::wstring& deviceInstance = L"ROOT\\SYSTEM\\0000");
+std::shared_ptr<ModelBusDriver>
+InstallModelBusDriver(Machine& machine, const std::wstring& deviceInstance = L"ROOT\\SYSTEM\\0000");
 
 } // namespace sim
