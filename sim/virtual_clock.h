@@ -39,12 +39,12 @@ public:
     void SetObserver(Observer* observer) { observer_.store(observer, std::memory_order_release); }
 
     // The 32-bit millisecond tick count; wraps like the real one.
-    uint32_t TickCount() const {
-        return static_cast<uint32_t>(tick_base_ms_ + NowMicroseconds() / 1000);
-    }
+    uint32_t TickCount() const { return static_cast<uint32_t>(tick_base_ms_ + NowMicroseconds() / 1000); }
 
     // Makes the tick count read `tick` now, e.g. a little before the 32-bit wrap.
-    void SetTickCount(uint32_t tick) { tick_base_ms_ = tick - static_cast<uint32_t>(NowMicroseconds() / 1000); }
+    void SetTickCount(uint32_t tick) {
+        tick_base_ms_ = tick - static_cast<uint32_t>(NowMicroseconds() / 1000);
+    }
 
 private:
     void Notify(uint64_t now) {
