@@ -5,6 +5,7 @@
 
 #include "de6718.h"
 #include "file_system.h"
+#include "registry_hives.h"
 #include "smbus_device.h"
 #include "virtual_clock.h"
 
@@ -23,6 +24,7 @@ public:
     De6718& Chip() { return *chip_; }
     SmbusBus& Smbus() { return smbus_; }
     FileSystem& Files() { return files_; }
+    RegistryHives& Registry() { return registry_; }
 
     // The machine the platform runs on; set while a Machine exists.
     static Machine& Current();
@@ -33,6 +35,7 @@ private:
     std::unique_ptr<De6718> chip_;
     SmbusBus smbus_;
     FileSystem files_;
+    RegistryHives registry_;
 };
 
 } // namespace sim
