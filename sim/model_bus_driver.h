@@ -22,8 +22,8 @@ struct ModelPanelTiming {
     uint16_t hTotal = 1560, hActive = 1366, hOffset = 48, hSyncWidth = 32;
     uint16_t vTotal = 806, vActive = 768, vOffset = 3, vSyncWidth = 5;
     bool hSyncHigh = false, vSyncHigh = false;
-    uint32_t pllControl = 0x98046000; // low byte replaced by the polarity bits
-    uint32_t pllDivisor = 0x00031108;
+    uint32_t pllControl = 0x81100000; // low byte replaced by the polarity bits
+    uint32_t pllDivisor = 0x0010005D; // with pllControl: M 95, N 4, P1 6, P2 5 at 96 MHz = 76 MHz
     uint32_t powerOnDelays = 0x07D00001;
     uint32_t powerOffDelays = 0x01F40001;
     uint32_t powerCycle = 0x00000006;
