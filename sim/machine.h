@@ -11,6 +11,7 @@
 #include "ich_smbus.h"
 #include "pci_bus.h"
 #include "port_space.h"
+#include "registry_hives.h"
 #include "smbus_device.h"
 #include "virtual_clock.h"
 
@@ -33,6 +34,7 @@ public:
     De6718FirmwareUnit& ChipFirmware() { return *firmware_; }
     SmbusBus& Smbus() { return smbus_; }
     FileSystem& Files() { return files_; }
+    RegistryHives& Registry() { return registry_; }
 
     // The chipset: I/O ports, PCI bus 0 with the ICH SMBus host controller
     // at 00:1F.3 and the integrated graphics device at 00:02.0.
@@ -56,6 +58,7 @@ private:
     std::shared_ptr<De6718FirmwareUnit> firmware_;
     SmbusBus smbus_;
     FileSystem files_;
+    RegistryHives registry_;
     PortSpace ports_;
     PciBus pci_;
     std::shared_ptr<IchSmbusController> smbusHost_;
