@@ -8,7 +8,9 @@ namespace {
 Machine* g_current = nullptr;
 }
 
-Machine::Machine() : chip_(std::make_unique<De6718>(clock_)) {
+Machine::Machine() : chip_(std::make_unique<De6718>(clock_)), clockUnit_(std::make_shared<De6718ClockUnit>()) {
+    chip_->AddUnit(clockUnit_);
+    chip_->AddUnit(std::make_shared<De6718ScalerUnit>());
     smbus_.Attach(De6718::kBusAddress, chip_.get());
     g_current = this;
 }

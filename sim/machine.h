@@ -4,6 +4,7 @@
 #pragma once
 
 #include "de6718.h"
+#include "de6718_mode_units.h"
 #include "file_system.h"
 #include "smbus_device.h"
 #include "virtual_clock.h"
@@ -23,6 +24,7 @@ public:
     De6718& Chip() { return *chip_; }
     SmbusBus& Smbus() { return smbus_; }
     FileSystem& Files() { return files_; }
+    De6718ClockUnit& ClockUnit() { return *clockUnit_; }
 
     // The machine the platform runs on; set while a Machine exists.
     static Machine& Current();
@@ -31,6 +33,7 @@ public:
 private:
     VirtualClock clock_;
     std::unique_ptr<De6718> chip_;
+    std::shared_ptr<De6718ClockUnit> clockUnit_;
     SmbusBus smbus_;
     FileSystem files_;
 };
