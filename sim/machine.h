@@ -4,8 +4,13 @@
 #pragma once
 
 #include "de6718.h"
+#include "de6718_ddc_unit.h"
 #include "de6718_mode_units.h"
 #include "file_system.h"
+#include "graphics_device.h"
+#include "ich_smbus.h"
+#include "pci_bus.h"
+#include "port_space.h"
 #include "smbus_device.h"
 #include "virtual_clock.h"
 
@@ -22,9 +27,22 @@ public:
 
     VirtualClock& Clock() { return clock_; }
     De6718& Chip() { return *chip_; }
+    // The chip's display data channel engine, with the monitors on its connectors.
+    De6718DdcUnit& Ddc() { return *ddc_; }
     SmbusBus& Smbus() { return smbus_; }
     FileSystem& Files() { return files_; }
     De6718ClockUnit& ClockUnit() { return *clockUnit_; }
+
+    // The chipset: I/O ports, PCI bus 0 with the ICH SMBus host controller
+    // at 00:1F.3 and the integrated graphics device at 00:02.0.
+    PortSpace& Ports() { return ports_; }
+    PciBus& Pci() { return pci_; }
+    IchSmbusController& SmbusHost() { return *smbusHost_; }
+    IntegratedGraphics& Graphics() { return *graphics_; }
+
+    static constexpr uint32_t kSmbusIoBase = 0xEFA0;
+    static constexpr uint32_t kGraphicsIoBase = 0x1800;
+    static constexpr unsigned kSmbusDevice = 31, kSmbusFunction = 3;
 
     // The machine the platform runs on; set while a Machine exists.
     static Machine& Current();
@@ -33,9 +51,14 @@ public:
 private:
     VirtualClock clock_;
     std::unique_ptr<De6718> chip_;
-    std::shared_ptr<De6718ClockUnit> clockUnit_;
+    std::shared_ptr<De6718DdcUnit> ddc_;
+    std::shared_ptr<De6718ClockUnit> clockUnit_ = std::make_shared<De6718ClockUnit>();
     SmbusBus smbus_;
     FileSystem files_;
+    PortSpace ports_;
+    PciBus pci_;
+    std::shared_ptr<IchSmbusController> smbusHost_;
+    std::shared_ptr<IntegratedGraphics> graphics_;
 };
 
 } // namespace sim

@@ -4,4 +4,6 @@
 
 #include "vizizov_ioctl.h"
 
-const GUID* VizizovInterfaceClass() { return &GUID_DEVINTERFACE_VIZIZOV; }
+const GUID* VizizovInterfaceClass() {
+    return &GUID_DEVINTERFACE_VIZIZOV;
+}
