@@ -50,7 +50,9 @@ static VOID WriteChip(PVizizovFdoData Fdo, UCHAR Register, UCHAR Value) {
     BusWriteByte(Fdo, Fdo->ChipAddress, Register, Value);
 }
 
-static VOID SelectPage(PVizizovFdoData Fdo, UCHAR Page) { WriteChip(Fdo, CHIP_PAGE_SELECT, Page); }
+static VOID SelectPage(PVizizovFdoData Fdo, UCHAR Page) {
+    WriteChip(Fdo, CHIP_PAGE_SELECT, Page);
+}
 
 static VOID SetChipBits(PVizizovFdoData Fdo, UCHAR Register, UCHAR Bits) {
     WriteChip(Fdo, Register, (UCHAR)(ReadChip(Fdo, Register) | Bits));
@@ -80,7 +82,8 @@ VOID MRXReadParameters(PVizizovFdoData Fdo) {
     Fdo->ChipAddress = VizizovReadRegistryValue(Fdo, L"DeviceAddress", &address) ? (UCHAR)address : 0xEC;
     if (Fdo->ChipAddress != 0xEC && Fdo->ChipAddress != 0xEA)
         Fdo->ChipAddress = 0xEC;
-    VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_DRIVER, "RE6717 Address set as %02X\n", Fdo->ChipAddress);
+    VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_DRIVER, "RE6717 Address set as %02X\n",
+                      Fdo->ChipAddress);
 
     Fdo->IgnoreQueryFailure = ReadFlag(Fdo, L"IgnoreQueryFailure", FALSE);
     if (Fdo->IgnoreQueryFailure)
@@ -88,7 +91,8 @@ VOID MRXReadParameters(PVizizovFdoData Fdo) {
                           "RE6717 Driver Forced to Run Even Device not found\n");
     Fdo->DisableLvdsOutput = ReadFlag(Fdo, L"DisableLvdsOutput", FALSE);
     if (Fdo->DisableLvdsOutput)
-        VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_DRIVER, "RE6717 Driver need disable LVDS Output\n");
+        VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_DRIVER,
+                          "RE6717 Driver need disable LVDS Output\n");
     Fdo->AllowWideWrite = ReadFlag(Fdo, L"AllowWideWrite", FALSE);
     Fdo->UseActiveImageSize = ReadFlag(Fdo, L"UseActiveImageSize", FALSE);
     Fdo->InitializeMiniZAZO = ReadFlag(Fdo, L"InitializeMiniZAZO", TRUE);
@@ -112,7 +116,8 @@ NTSTATUS MRXAllocateDeviceResources(PVizizovFdoData Fdo, PIRP Irp) {
         return status;
     status = MRXMapHWResources(Fdo, Irp);
     if (!NT_SUCCESS(status)) {
-        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_DRIVER, "MRXMapHWResources failed: 0x%x\n", status);
+        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_DRIVER, "MRXMapHWResources failed: 0x%x\n",
+                          status);
         return status;
     }
     MRXSelectBusMethods(Fdo);
@@ -194,7 +199,8 @@ NTSTATUS VQCSetPower(PVizizovFdoData Fdo, DEVICE_POWER_STATE NewState) {
             MRXLocateIoBases(Fdo);
         if (de6718 || Fdo->ChipId == CHIP_ID_DE6717) {
             SelectPage(Fdo, 0);
-            WriteChip(Fdo, CHIP_STANDBY_REGISTER, (UCHAR)(ReadChip(Fdo, CHIP_STANDBY_REGISTER) & ~CHIP_STANDBY_BIT));
+            WriteChip(Fdo, CHIP_STANDBY_REGISTER,
+                      (UCHAR)(ReadChip(Fdo, CHIP_STANDBY_REGISTER) & ~CHIP_STANDBY_BIT));
         }
         if (de6718 && Fdo->DisableLvdsOutput) {
             // The two panel power-down bits.

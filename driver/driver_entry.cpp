@@ -30,7 +30,8 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRI
     VizizovRegistryPath.Buffer =
         (PWSTR)ExAllocatePoolWithTag(PagedPool, VizizovRegistryPath.MaximumLength, VIZIZOV_POOL_TAG);
     if (VizizovRegistryPath.Buffer == NULL) {
-        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_DRIVER, "Couldn't allocate pool for registry path.");
+        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_DRIVER,
+                          "Couldn't allocate pool for registry path.");
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     RtlCopyUnicodeString(&VizizovRegistryPath, RegistryPath);
@@ -60,8 +61,8 @@ NTSTATUS NTAPI VizizovAddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT Phys
         return status;
 
     PVizizovFdoData fdo = (PVizizovFdoData)deviceObject->DeviceExtension;
-    VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_PNP, "AddDevice FDO (0x%p), DevExt (0x%p)\n", deviceObject,
-                      fdo);
+    VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_PNP, "AddDevice FDO (0x%p), DevExt (0x%p)\n",
+                      deviceObject, fdo);
     fdo->UnderlyingPdo = PhysicalDeviceObject;
     fdo->PnpState = NotStarted;
     fdo->PreviousPnpState = NotStarted;
@@ -104,17 +105,18 @@ NTSTATUS NTAPI VizizovAddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT Phys
 
     status = MRXInitializeDeviceExtension(fdo);
     if (!NT_SUCCESS(status)) {
-        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_PNP, "MRXInitializeDeviceExtension failed (%x)\n",
-                          status);
+        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_PNP,
+                          "MRXInitializeDeviceExtension failed (%x)\n", status);
         IoDetachDevice(fdo->NextLowerDriver);
         IoDeleteDevice(deviceObject);
         return status;
     }
 
-    status = IoRegisterDeviceInterface(PhysicalDeviceObject, &GUID_DEVINTERFACE_VIZIZOV, NULL, &fdo->InterfaceName);
+    status = IoRegisterDeviceInterface(PhysicalDeviceObject, &GUID_DEVINTERFACE_VIZIZOV, NULL,
+                                       &fdo->InterfaceName);
     if (!NT_SUCCESS(status)) {
-        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_PNP, "AddDevice: IoRegisterDeviceInterface failed (%x)\n",
-                          status);
+        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_PNP,
+                          "AddDevice: IoRegisterDeviceInterface failed (%x)\n", status);
         if (fdo->PowerCodeLock != NULL)
             MmUnlockPagableImageSection(fdo->PowerCodeLock);
         IoDetachDevice(fdo->NextLowerDriver);
@@ -210,7 +212,8 @@ BOOLEAN VizizovReadRegistryValue(PVizizovFdoData Fdo, PCWSTR Name, PULONG Value)
     *Value = 0;
     BOOLEAN result = FALSE;
     HANDLE key = NULL;
-    NTSTATUS status = IoOpenDeviceRegistryKey(Fdo->UnderlyingPdo, PLUGPLAY_REGKEY_DRIVER, STANDARD_RIGHTS_ALL, &key);
+    NTSTATUS status =
+        IoOpenDeviceRegistryKey(Fdo->UnderlyingPdo, PLUGPLAY_REGKEY_DRIVER, STANDARD_RIGHTS_ALL, &key);
     if (NT_SUCCESS(status)) {
         UNICODE_STRING valueName;
         RtlInitUnicodeString(&valueName, Name);
@@ -241,7 +244,8 @@ BOOLEAN VizizovWriteRegistryValue(PVizizovFdoData Fdo, PCWSTR Name, ULONG Value)
     PAGED_CODE();
     VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_DRIVER, "Entered VizizovWriteRegistryValue\n");
     HANDLE key = NULL;
-    NTSTATUS status = IoOpenDeviceRegistryKey(Fdo->UnderlyingPdo, PLUGPLAY_REGKEY_DRIVER, STANDARD_RIGHTS_ALL, &key);
+    NTSTATUS status =
+        IoOpenDeviceRegistryKey(Fdo->UnderlyingPdo, PLUGPLAY_REGKEY_DRIVER, STANDARD_RIGHTS_ALL, &key);
     if (!NT_SUCCESS(status))
         return FALSE;
     UNICODE_STRING valueName;
@@ -287,7 +291,9 @@ BOOLEAN IsPowerManagementSupported(PVizizovFdoData Fdo) {
            Fdo->DeviceCaps.DeviceWake != PowerDeviceUnspecified;
 }
 
-LONG VizizovGetOutstandingIo(PVizizovFdoData Fdo) { return InterlockedCompareExchange(&Fdo->OutstandingIo, 0, 0); }
+LONG VizizovGetOutstandingIo(PVizizovFdoData Fdo) {
+    return InterlockedCompareExchange(&Fdo->OutstandingIo, 0, 0);
+}
 
 static PCSTR NameOf(PCSTR const* names, ULONG count, ULONG index, PCSTR unknown) {
     return index < count && names[index] != NULL ? names[index] : unknown;
@@ -338,15 +344,9 @@ PCSTR PowerMinorFunctionString(UCHAR MinorFunction) {
 
 PCSTR WmiMinorFunctionString(UCHAR MinorFunction) {
     static PCSTR const names[] = {
-        "IRP_MN_QUERY_ALL_DATA",
-        "IRP_MN_QUERY_SINGLE_INSTANCE",
-        "IRP_MN_CHANGE_SINGLE_INSTANCE",
-        "IRP_MN_CHANGE_SINGLE_ITEM",
-        "IRP_MN_ENABLE_EVENTS",
-        "IRP_MN_DISABLE_EVENTS",
-        "IRP_MN_ENABLE_COLLECTION",
-        "IRP_MN_DISABLE_COLLECTION",
-        "IRP_MN_REGINFO",
+        "IRP_MN_QUERY_ALL_DATA",     "IRP_MN_QUERY_SINGLE_INSTANCE", "IRP_MN_CHANGE_SINGLE_INSTANCE",
+        "IRP_MN_CHANGE_SINGLE_ITEM", "IRP_MN_ENABLE_EVENTS",         "IRP_MN_DISABLE_EVENTS",
+        "IRP_MN_ENABLE_COLLECTION",  "IRP_MN_DISABLE_COLLECTION",    "IRP_MN_REGINFO",
         "IRP_MN_EXECUTE_METHOD",
     };
     return NameOf(names, VIZIZOV_COUNT(names), MinorFunction, "unknown_syscontrol_irp");
@@ -354,9 +354,8 @@ PCSTR WmiMinorFunctionString(UCHAR MinorFunction) {
 
 PCSTR SystemPowerStateString(SYSTEM_POWER_STATE State) {
     static PCSTR const names[] = {
-        "PowerSystemUnspecified", "PowerSystemWorking",  "PowerSystemSleeping1",
-        "PowerSystemSleeping2",   "PowerSystemSleeping3", "PowerSystemHibernate",
-        "PowerSystemShutdown",    "PowerSystemMaximum",
+        "PowerSystemUnspecified", "PowerSystemWorking",   "PowerSystemSleeping1", "PowerSystemSleeping2",
+        "PowerSystemSleeping3",   "PowerSystemHibernate", "PowerSystemShutdown",  "PowerSystemMaximum",
     };
     return NameOf(names, VIZIZOV_COUNT(names), (ULONG)State, "UnKnown System Power State");
 }

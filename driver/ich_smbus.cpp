@@ -33,10 +33,16 @@
 
 #define DELAY_PORT ((PUCHAR)(ULONG_PTR)0xCFC)
 
-static BOOLEAN IsDone(UCHAR status) { return (status & 0x03) == 0x02; }
-static BOOLEAN IsByteDone(UCHAR status) { return (status & 0x81) == 0x81; }
+static BOOLEAN IsDone(UCHAR status) {
+    return (status & 0x03) == 0x02;
+}
+static BOOLEAN IsByteDone(UCHAR status) {
+    return (status & 0x81) == 0x81;
+}
 
-static UCHAR ReadHost(PVizizovFdoData Fdo, ULONG Register) { return Fdo->ReadPort(Fdo->PortBase + Register); }
+static UCHAR ReadHost(PVizizovFdoData Fdo, ULONG Register) {
+    return Fdo->ReadPort(Fdo->PortBase + Register);
+}
 
 static VOID WriteHost(PVizizovFdoData Fdo, ULONG Register, UCHAR Value) {
     Fdo->WritePort(Fdo->PortBase + Register, Value);
@@ -55,13 +61,17 @@ static VOID ClearStatus(PVizizovFdoData Fdo) {
         WriteHost(Fdo, HST_STS, (UCHAR)(status & STS_CLEAR_MASK));
 }
 
-static UCHAR CutCount(ULONG Count) { return (UCHAR)(Count > 32 ? 32 : Count); }
+static UCHAR CutCount(ULONG Count) {
+    return (UCHAR)(Count > 32 ? 32 : Count);
+}
 
 VOID AcquireBusMutex(PVizizovFdoData Fdo) {
     KeWaitForSingleObject(&Fdo->BusMutex, Executive, KernelMode, FALSE, NULL);
 }
 
-VOID ReleaseBusMutex(PVizizovFdoData Fdo) { KeReleaseMutex(&Fdo->BusMutex, FALSE); }
+VOID ReleaseBusMutex(PVizizovFdoData Fdo) {
+    KeReleaseMutex(&Fdo->BusMutex, FALSE);
+}
 
 NTSTATUS AcquireSmbusSemaphore(PVizizovFdoData Fdo) {
     if (Fdo->SemaphoreHeld)
@@ -188,7 +198,8 @@ static VOID EndBlockTransaction(PVizizovFdoData Fdo, UCHAR SavedAuxControl) {
     WriteHost(Fdo, AUX_CTL, SavedAuxControl);
 }
 
-NTSTATUS SmbusBlockRead(PVizizovFdoData Fdo, UCHAR Address, UCHAR Command, PUCHAR Buffer, UCHAR MaximumCount) {
+NTSTATUS SmbusBlockRead(PVizizovFdoData Fdo, UCHAR Address, UCHAR Command, PUCHAR Buffer,
+                        UCHAR MaximumCount) {
     Buffer[0] = 0;
     if (!NT_SUCCESS(AcquireSmbusSemaphore(Fdo)))
         return STATUS_UNSUCCESSFUL;
@@ -297,7 +308,8 @@ NTSTATUS SmbusI2cRead(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, PUCHAR
     return result;
 }
 
-NTSTATUS SmbusI2cBlockWrite(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, const UCHAR* Data, UCHAR Count) {
+NTSTATUS SmbusI2cBlockWrite(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, const UCHAR* Data,
+                            UCHAR Count) {
     const UCHAR count = CutCount(Count);
     if (count == 0)
         return STATUS_SUCCESS;

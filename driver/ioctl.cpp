@@ -23,7 +23,9 @@
 
 #define GFX_PLL_FAMILY 0xA000
 
-static PVOID RequestBuffer(PIRP Irp) { return Irp->AssociatedIrp.SystemBuffer; }
+static PVOID RequestBuffer(PIRP Irp) {
+    return Irp->AssociatedIrp.SystemBuffer;
+}
 
 // Steps that every record passes: the output buffer holds the record, the
 // input supplied the whole record, and its Size field (at its own width)
@@ -54,8 +56,8 @@ typedef struct _BUS_RECORD_HEAD {
 // status with Information set.
 // An I2C block record's Count (at CountOffset, 0 for the other records) is
 // cut to 32 once its operation is known good.
-static NTSTATUS CheckBusRecord(PVizizovFdoData Fdo, PIRP Irp, ULONG RecordSize, ULONG CountOffset, PUCHAR Address,
-                               PULONG_PTR Information) {
+static NTSTATUS CheckBusRecord(PVizizovFdoData Fdo, PIRP Irp, ULONG RecordSize, ULONG CountOffset,
+                               PUCHAR Address, PULONG_PTR Information) {
     NTSTATUS status = CheckRecord(Irp, RecordSize, sizeof(UCHAR));
     if (!NT_SUCCESS(status))
         return status;
@@ -220,7 +222,8 @@ NTSTATUS VizizovIoctlPanelTiming(PVizizovFdoData Fdo, PIRP Irp, PULONG_PTR Infor
         t->VActive = (USHORT)((source & 0xFFFF) + 1);
     }
 
-    t->PixelClock = (Fdo->GfxDeviceId & 0xFF00) == GFX_PLL_FAMILY ? ComputeDotClock(t->PllDivisor, t->PllControl) : 0;
+    t->PixelClock =
+        (Fdo->GfxDeviceId & 0xFF00) == GFX_PLL_FAMILY ? ComputeDotClock(t->PllDivisor, t->PllControl) : 0;
     if (t->HTotal != 0 && t->VTotal != 0) {
         const ULONGLONG pixelsPerSecond = (ULONGLONG)t->PixelClock * 1000u;
         t->LineRate = (ULONG)(pixelsPerSecond / t->HTotal);

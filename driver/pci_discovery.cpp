@@ -24,7 +24,9 @@
 // unit under this lock.
 static KSPIN_LOCK PciConfigLock;
 
-VOID VizizovInitializePciConfigLock(VOID) { KeInitializeSpinLock(&PciConfigLock); }
+VOID VizizovInitializePciConfigLock(VOID) {
+    KeInitializeSpinLock(&PciConfigLock);
+}
 
 static ULONG PciConfigAddress(ULONG Bus, ULONG Device, ULONG Function, ULONG Offset) {
     return 0x80000000u | (Bus << 16) | (Device << 11) | (Function << 8) | (Offset & 0xFC);
@@ -55,9 +57,13 @@ VOID WritePciConfig(ULONG Bus, ULONG Device, ULONG Function, ULONG Offset, ULONG
     KeReleaseSpinLock(&PciConfigLock, oldIrql);
 }
 
-UCHAR PortReadByte(PUCHAR Port) { return READ_PORT_UCHAR(Port); }
+UCHAR PortReadByte(PUCHAR Port) {
+    return READ_PORT_UCHAR(Port);
+}
 
-VOID PortWriteByte(PUCHAR Port, UCHAR Value) { WRITE_PORT_UCHAR(Port, Value); }
+VOID PortWriteByte(PUCHAR Port, UCHAR Value) {
+    WRITE_PORT_UCHAR(Port, Value);
+}
 
 NTSTATUS MRXFindSmbusController(PVizizovFdoData Fdo) {
     PAGED_CODE();
@@ -150,7 +156,8 @@ BOOLEAN SetSmbusI2cEnable(PVizizovFdoData Fdo, BOOLEAN Enable) {
     KIRQL oldIrql;
     KeAcquireSpinLock(&PciConfigLock, &oldIrql);
     const ULONG hostConfig = ReadPciConfigLocked(0, Fdo->SmbusDevice, Fdo->SmbusFunction, SMBUS_HOST_CONFIG);
-    const ULONG updated = Enable ? (hostConfig | SMBUS_HOSTC_I2C_EN) : (hostConfig & ~(ULONG)SMBUS_HOSTC_I2C_EN);
+    const ULONG updated =
+        Enable ? (hostConfig | SMBUS_HOSTC_I2C_EN) : (hostConfig & ~(ULONG)SMBUS_HOSTC_I2C_EN);
     WritePciConfigLocked(0, Fdo->SmbusDevice, Fdo->SmbusFunction, SMBUS_HOST_CONFIG, updated);
     KeReleaseSpinLock(&PciConfigLock, oldIrql);
     return (hostConfig & SMBUS_HOSTC_I2C_EN) ? TRUE : FALSE;

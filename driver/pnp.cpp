@@ -62,7 +62,8 @@ VOID VizizovWaitForPendingIo(PVizizovFdoData Fdo, LONG Held, ULONG Kind) {
     if (Kind == VIZIZOV_WAIT_STOP) {
         for (LONG i = 0; i < Held + 1; ++i)
             VizizovIoDecrement(Fdo);
-        VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_PNP, "Waiting for pending requests to complete (Stop)...\n");
+        VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_PNP,
+                          "Waiting for pending requests to complete (Stop)...\n");
         // The event may carry a signal from an earlier moment at 1: the
         // count decides.
         while (VizizovGetOutstandingIo(Fdo) != 1)
@@ -191,7 +192,8 @@ VOID VizizovProcessQueuedRequests(PVizizovFdoData Fdo) {
         KeAcquireSpinLock(&Fdo->QueueLock, &oldIrql);
     }
     KeReleaseSpinLock(&Fdo->QueueLock, oldIrql);
-    VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_QUEUE, "<--VizizovProcessQueuedRequests %d\n", replayed);
+    VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_QUEUE, "<--VizizovProcessQueuedRequests %d\n",
+                      replayed);
 }
 
 NTSTATUS NTAPI VizizovDispatchIO(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
@@ -295,8 +297,8 @@ NTSTATUS VizizovStartDevice(PVizizovFdoData Fdo, PIRP Irp) {
     PAGED_CODE();
     NTSTATUS status = MRXAllocateDeviceResources(Fdo, Irp);
     if (!NT_SUCCESS(status)) {
-        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_DRIVER, "MRXAllocateDeviceResources failed: 0x%x\n",
-                          status);
+        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_DRIVER,
+                          "MRXAllocateDeviceResources failed: 0x%x\n", status);
         return status;
     }
 
@@ -307,16 +309,16 @@ NTSTATUS VizizovStartDevice(PVizizovFdoData Fdo, PIRP Irp) {
 
     status = IoSetDeviceInterfaceState(&Fdo->InterfaceName, TRUE);
     if (!NT_SUCCESS(status)) {
-        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_DRIVER, "IoSetDeviceInterfaceState failed: 0x%x\n",
-                          status);
+        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_DRIVER,
+                          "IoSetDeviceInterfaceState failed: 0x%x\n", status);
         return status;
     }
 
     if (GetPnpState(Fdo) != Stopped) {
         status = VizizovWmiRegistration(Fdo);
         if (!NT_SUCCESS(status)) {
-            VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_DRIVER, "IoWMIRegistrationControl failed (%x)\n",
-                              status);
+            VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_DRIVER,
+                              "IoWMIRegistrationControl failed (%x)\n", status);
             return status;
         }
     }
@@ -326,8 +328,8 @@ NTSTATUS VizizovStartDevice(PVizizovFdoData Fdo, PIRP Irp) {
 
     status = VizizovGetDeviceCapabilities(Fdo->Self, &Fdo->DeviceCaps);
     if (!NT_SUCCESS(status)) {
-        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_DRIVER, "VizizovGetDeviceCapabilities failed (%x)\n",
-                          status);
+        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_DRIVER,
+                          "VizizovGetDeviceCapabilities failed (%x)\n", status);
         // The start failed: back to the state it came from, requests held
         // and the interface gone again.
         SetQueueState(Fdo, HoldRequests);
@@ -374,7 +376,8 @@ VOID NTAPI VizizovStartWorkItem(PDEVICE_OBJECT DeviceObject, PVOID Context) {
 static VOID DisableInterface(PVizizovFdoData Fdo) {
     const NTSTATUS status = IoSetDeviceInterfaceState(&Fdo->InterfaceName, FALSE);
     if (!NT_SUCCESS(status))
-        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_PNP, "IoSetDeviceInterfaceState failed: 0x%x\n", status);
+        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_PNP, "IoSetDeviceInterfaceState failed: 0x%x\n",
+                          status);
 }
 
 static NTSTATUS RemoveDevice(PVizizovFdoData Fdo, PIRP Irp) {
@@ -409,7 +412,8 @@ NTSTATUS NTAPI VizizovDispatchPnp(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PAGED_CODE();
     PVizizovFdoData fdo = (PVizizovFdoData)DeviceObject->DeviceExtension;
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
-    VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_PNP, "FDO %s \n", PnpMinorFunctionString(stack->MinorFunction));
+    VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_PNP, "FDO %s \n",
+                      PnpMinorFunctionString(stack->MinorFunction));
 
     if (stack->MinorFunction != IRP_MN_SURPRISE_REMOVAL)
         VizizovPowerUpIfIdle(fdo, TRUE);

@@ -54,7 +54,9 @@ VOID DisarmWake(PVizizovFdoData Fdo, BOOLEAN ClearAllow) {
 }
 
 // Placeholder: the capabilities stay as the stack reported them.
-VOID AdjustCapabilities(PDEVICE_CAPABILITIES Capabilities) { UNREFERENCED_PARAMETER(Capabilities); }
+VOID AdjustCapabilities(PDEVICE_CAPABILITIES Capabilities) {
+    UNREFERENCED_PARAMETER(Capabilities);
+}
 
 // Placeholder: no idle timer is registered yet.
 VOID VizizovRegisterForIdleDetection(PVizizovFdoData Fdo, BOOLEAN SetAllow) {

@@ -66,13 +66,18 @@ typedef enum _WAKE_STATE {
 
 struct _VizizovFdoData;
 
-typedef NTSTATUS (*PVIZIZOV_READ_BYTE)(struct _VizizovFdoData* Fdo, UCHAR Address, UCHAR Register, PUCHAR Value);
-typedef NTSTATUS (*PVIZIZOV_WRITE_BYTE)(struct _VizizovFdoData* Fdo, UCHAR Address, UCHAR Register, UCHAR Value);
-typedef NTSTATUS (*PVIZIZOV_READ_WORD)(struct _VizizovFdoData* Fdo, UCHAR Address, UCHAR Register, PULONG Value);
-typedef NTSTATUS (*PVIZIZOV_WRITE_WORD)(struct _VizizovFdoData* Fdo, UCHAR Address, UCHAR Register, USHORT Value);
-typedef NTSTATUS (*PVIZIZOV_BLOCK_READ)(struct _VizizovFdoData* Fdo, UCHAR Address, UCHAR Command, PUCHAR Buffer,
-                                        UCHAR MaximumCount);
-typedef NTSTATUS (*PVIZIZOV_BLOCK_WRITE)(struct _VizizovFdoData* Fdo, UCHAR Address, UCHAR Command, PUCHAR Buffer);
+typedef NTSTATUS (*PVIZIZOV_READ_BYTE)(struct _VizizovFdoData* Fdo, UCHAR Address, UCHAR Register,
+                                       PUCHAR Value);
+typedef NTSTATUS (*PVIZIZOV_WRITE_BYTE)(struct _VizizovFdoData* Fdo, UCHAR Address, UCHAR Register,
+                                        UCHAR Value);
+typedef NTSTATUS (*PVIZIZOV_READ_WORD)(struct _VizizovFdoData* Fdo, UCHAR Address, UCHAR Register,
+                                       PULONG Value);
+typedef NTSTATUS (*PVIZIZOV_WRITE_WORD)(struct _VizizovFdoData* Fdo, UCHAR Address, UCHAR Register,
+                                        USHORT Value);
+typedef NTSTATUS (*PVIZIZOV_BLOCK_READ)(struct _VizizovFdoData* Fdo, UCHAR Address, UCHAR Command,
+                                        PUCHAR Buffer, UCHAR MaximumCount);
+typedef NTSTATUS (*PVIZIZOV_BLOCK_WRITE)(struct _VizizovFdoData* Fdo, UCHAR Address, UCHAR Command,
+                                         PUCHAR Buffer);
 
 typedef struct _VIZIZOV_BUS_METHODS {
     PVIZIZOV_READ_BYTE ReadByte;
@@ -245,7 +250,8 @@ NTSTATUS SmbusWriteWordData(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, 
 NTSTATUS SmbusBlockRead(PVizizovFdoData Fdo, UCHAR Address, UCHAR Command, PUCHAR Buffer, UCHAR MaximumCount);
 NTSTATUS SmbusBlockWrite(PVizizovFdoData Fdo, UCHAR Address, UCHAR Command, PUCHAR Buffer);
 NTSTATUS SmbusI2cRead(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, PUCHAR Buffer, UCHAR Count);
-NTSTATUS SmbusI2cBlockWrite(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, const UCHAR* Data, UCHAR Count);
+NTSTATUS SmbusI2cBlockWrite(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, const UCHAR* Data,
+                            UCHAR Count);
 
 // Control-code handlers.
 NTSTATUS VizizovDispatchIoctl(PVizizovFdoData Fdo, PIRP Irp);
