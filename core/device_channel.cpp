@@ -10,8 +10,8 @@ DWORD FindBusInterfacePath(WCHAR* path) {
     if (path)
         path[0] = L'\0';
 
-    HDEVINFO devices = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_VIZIZOV, NULL, NULL,
-                                            DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO devices =
+        SetupDiGetClassDevsW(&GUID_DEVINTERFACE_VIZIZOV, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (devices == INVALID_HANDLE_VALUE)
         return GetLastError();
 
@@ -53,8 +53,8 @@ HANDLE OpenBusDevice(void) {
     WCHAR path[DEVICE_PATH_CHARS];
     if (FindBusInterfacePath(path) != ERROR_SUCCESS)
         return INVALID_HANDLE_VALUE;
-    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                       0, NULL);
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                       OPEN_EXISTING, 0, NULL);
 }
 
 BusDevice* GetBusDevice(void) {
@@ -98,8 +98,8 @@ static LONG SendByteRequest(BusDevice* device, BusByteRequest* request) {
     if (device == NULL)
         return ERROR_INVALID_HANDLE;
     DWORD returned = 0;
-    if (!DeviceIoControl(device->Handle, IOCTL_VIZIZOV_BYTE, request, sizeof *request, request, sizeof *request,
-                         &returned, NULL))
+    if (!DeviceIoControl(device->Handle, IOCTL_VIZIZOV_BYTE, request, sizeof *request, request,
+                         sizeof *request, &returned, NULL))
         return (LONG)GetLastError();
     if (request->Status & VIZIZOV_STATUS_FAILED)
         return CHANNEL_TRANSFER_FAILED;
@@ -159,8 +159,8 @@ BOOL QueryPanelTiming(BusDevice* device, PanelTimingInfo* record) {
         return FALSE;
     local.Size = sizeof(PanelTimingInfo);
     DWORD returned = 0;
-    if (!DeviceIoControl(device->Handle, IOCTL_VIZIZOV_PANEL_TIMING, &local, sizeof local, &local, sizeof local,
-                         &returned, NULL))
+    if (!DeviceIoControl(device->Handle, IOCTL_VIZIZOV_PANEL_TIMING, &local, sizeof local, &local,
+                         sizeof local, &returned, NULL))
         return FALSE;
     memcpy(record, &local, sizeof local);
     return TRUE;

@@ -5,9 +5,13 @@
 
 UCHAR ShadowPage = 0;
 
-static ULONG PieceWidth(const RegisterPiece& piece) { return (ULONG)(piece.Msb - piece.Lsb + 1); }
+static ULONG PieceWidth(const RegisterPiece& piece) {
+    return (ULONG)(piece.Msb - piece.Lsb + 1);
+}
 
-static ULONG PieceMask(ULONG width) { return width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u); }
+static ULONG PieceMask(ULONG width) {
+    return width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u);
+}
 
 void SetRegisterField(ULONG fieldId, ULONG value) {
     if (fieldId == 0 || fieldId >= REGISTER_FIELD_COUNT)
@@ -40,15 +44,18 @@ ULONG GetRegisterField(ULONG fieldId) {
         if (piece.Register == UNUSED_PIECE_REGISTER)
             continue;
         const ULONG width = PieceWidth(piece);
-        const ULONG bits = ((ULONG)ShadowRegisters[ShadowPage * REGISTERS_PER_PAGE + piece.Register] >> piece.Lsb) &
-                           PieceMask(width);
+        const ULONG bits =
+            ((ULONG)ShadowRegisters[ShadowPage * REGISTERS_PER_PAGE + piece.Register] >> piece.Lsb) &
+            PieceMask(width);
         result = (width >= 32 ? 0 : result << width) | bits;
     }
     ShadowPage = savedPage;
     return result;
 }
 
-void SelectRegisterPage(UCHAR page) { WriteChipRegister(CurrentBusDevice, PAGE_SELECT_REGISTER, page, NULL); }
+void SelectRegisterPage(UCHAR page) {
+    WriteChipRegister(CurrentBusDevice, PAGE_SELECT_REGISTER, page, NULL);
+}
 
 void FlushShadowRegisters(void) {
     static const UCHAR kFlushedPages[] = {0, 1, 3, 4};
@@ -71,8 +78,8 @@ struct RegisterWrite {
 };
 
 static const RegisterWrite kResetPulses[] = {
-    {CONTROL_REGISTER, 0x2B}, {0x5A, 0x06}, {0x5A, 0x04}, {0x5A, 0x06},
-    {CONTROL_REGISTER, 0x29}, {CONTROL_REGISTER, 0x2B}, {0x5A, 0x04},
+    {CONTROL_REGISTER, 0x2B}, {0x5A, 0x06}, {0x5A, 0x04}, {0x5A, 0x06}, {CONTROL_REGISTER, 0x29},
+    {CONTROL_REGISTER, 0x2B}, {0x5A, 0x04},
 };
 
 #define PLL_POWER_DOWN_REGISTER 0x16 // page 1
@@ -98,6 +105,10 @@ static void ReleaseControlBit(UCHAR bit) {
     WriteChipRegister(CurrentBusDevice, CONTROL_REGISTER, CONTROL_RELEASED, NULL);
 }
 
-void ReleaseChipReset(void) { ReleaseControlBit(0x01); }
+void ReleaseChipReset(void) {
+    ReleaseControlBit(0x01);
+}
 
-void ReleaseFirmwareReset(void) { ReleaseControlBit(0x04); }
+void ReleaseFirmwareReset(void) {
+    ReleaseControlBit(0x04);
+}

@@ -3,7 +3,8 @@
 
 #include <string.h>
 
-#define EMPTY_PIECE {UNUSED_PIECE_REGISTER, 0, 0}
+#define EMPTY_PIECE                                                                                          \
+    { UNUSED_PIECE_REGISTER, 0, 0 }
 
 // Row i is field i: {id, pieces most significant first as {register, lsb, msb}, page}.
 const RegisterField RegisterFieldTable[REGISTER_FIELD_COUNT] = {

@@ -6,8 +6,9 @@ namespace sim {
 
 std::string FormatAccess(const ChipAccess& a) {
     char text[64];
-    std::snprintf(text, sizeof text, "%-5s page %u reg 0x%02X = 0x%02X%s", a.op == BusOp::Read ? "read" : "write",
-                  a.page, a.reg, a.value, a.failed ? " (no ack)" : "");
+    std::snprintf(text, sizeof text, "%-5s page %u reg 0x%02X = 0x%02X%s",
+                  a.op == BusOp::Read ? "read" : "write", a.page, a.reg, a.value,
+                  a.failed ? " (no ack)" : "");
     return text;
 }
 
@@ -20,7 +21,9 @@ std::vector<ChipAccess> BusLog::Writes() const {
     return writes;
 }
 
-De6718::De6718(VirtualClock& clock) : clock_(clock) { PowerOn(); }
+De6718::De6718(VirtualClock& clock) : clock_(clock) {
+    PowerOn();
+}
 
 void De6718::PowerOn() {
     std::lock_guard lock(mutex_);
@@ -29,7 +32,8 @@ void De6718::PowerOn() {
     const auto& image = PowerOnImage();
     for (int p = 0; p < 5; ++p)
         for (int r = 0; r < kPageSize; ++r)
-            regs_[static_cast<size_t>(p)][static_cast<size_t>(r)] = image[static_cast<size_t>(p * kPageSize + r)];
+            regs_[static_cast<size_t>(p)][static_cast<size_t>(r)] =
+                image[static_cast<size_t>(p * kPageSize + r)];
     selected_page_ = 0;
 }
 
@@ -45,7 +49,9 @@ uint8_t De6718::StoredRead(uint8_t page, uint8_t reg) const {
     return regs_[page % kPages][reg & 0x7F];
 }
 
-uint8_t De6718::Peek(uint8_t page, uint8_t reg) const { return StoredRead(page, reg); }
+uint8_t De6718::Peek(uint8_t page, uint8_t reg) const {
+    return StoredRead(page, reg);
+}
 
 void De6718::Poke(uint8_t page, uint8_t reg, uint8_t value) {
     if (reg < 0x07)
@@ -148,6 +154,8 @@ bool De6718::BlockRead(uint8_t command, std::vector<uint8_t>& data) {
     return I2cRead(command, data);
 }
 
-bool De6718::BlockWrite(uint8_t command, std::span<const uint8_t> data) { return I2cWrite(command, data); }
+bool De6718::BlockWrite(uint8_t command, std::span<const uint8_t> data) {
+    return I2cWrite(command, data);
+}
 
 } // namespace sim

@@ -81,7 +81,8 @@ std::array<uint8_t, 5 * De6718::kPageSize> BuildImage() {
             }
             if (count >= De6718::kPageSize)
                 throw std::logic_error("power-on image row too long");
-            image[static_cast<size_t>(page * De6718::kPageSize + count++)] = static_cast<uint8_t>(high << 4 | d);
+            image[static_cast<size_t>(page * De6718::kPageSize + count++)] =
+                static_cast<uint8_t>(high << 4 | d);
             high = -1;
         }
         if (count != De6718::kPageSize || high >= 0)

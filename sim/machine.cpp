@@ -8,8 +8,19 @@ namespace {
 Machine* g_current = nullptr;
 }
 
-Machine::Machine() : chip_(std::make_unique<De6718>(clock_)) {
+Machine::Machine()
+    : chip_(std::make_unique<De6718>(clock_)), ddc_(std::make_shared<De6718DdcUnit>(clock_)),
+      firmware_(std::make_shared<De6718FirmwareUnit>()), ports_(clock_), pci_(ports_),
+      smbusHost_(std::make_shared<IchSmbusController>(ports_, smbus_, clock_, kSmbusIoBase)),
+      graphics_(std::make_shared<IntegratedGraphics>(ports_, IntegratedGraphics::kPllFamilyDevice,
+                                                     kGraphicsIoBase)) {
+    chip_->AddUnit(ddc_);
+    chip_->AddUnit(firmware_);
     smbus_.Attach(De6718::kBusAddress, chip_.get());
+    pci_.Attach(0, 0, std::make_shared<PciConfigSpace>(0x8086, 0xA010, 0x060000)); // host bridge
+    pci_.Attach(IntegratedGraphics::kDevice, 0, graphics_);
+    pci_.Attach(31, 0, std::make_shared<PciConfigSpace>(0x8086, 0x27BC, 0x060100)); // LPC bridge
+    pci_.Attach(kSmbusDevice, kSmbusFunction, smbusHost_);
     g_current = this;
 }
 
@@ -26,6 +37,8 @@ Machine& Machine::Current() {
     return *g_current;
 }
 
-Machine* Machine::CurrentOrNull() { return g_current; }
+Machine* Machine::CurrentOrNull() {
+    return g_current;
+}
 
 } // namespace sim

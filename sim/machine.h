@@ -4,7 +4,13 @@
 #pragma once
 
 #include "de6718.h"
+#include "de6718_ddc_unit.h"
+#include "de6718_firmware_unit.h"
 #include "file_system.h"
+#include "graphics_device.h"
+#include "ich_smbus.h"
+#include "pci_bus.h"
+#include "port_space.h"
 #include "smbus_device.h"
 #include "virtual_clock.h"
 
@@ -21,8 +27,23 @@ public:
 
     VirtualClock& Clock() { return clock_; }
     De6718& Chip() { return *chip_; }
+    // The chip's display data channel engine, with the monitors on its connectors.
+    De6718DdcUnit& Ddc() { return *ddc_; }
+    // The microcontroller's program memory behind the page 7 window.
+    De6718FirmwareUnit& ChipFirmware() { return *firmware_; }
     SmbusBus& Smbus() { return smbus_; }
     FileSystem& Files() { return files_; }
+
+    // The chipset: I/O ports, PCI bus 0 with the ICH SMBus host controller
+    // at 00:1F.3 and the integrated graphics device at 00:02.0.
+    PortSpace& Ports() { return ports_; }
+    PciBus& Pci() { return pci_; }
+    IchSmbusController& SmbusHost() { return *smbusHost_; }
+    IntegratedGraphics& Graphics() { return *graphics_; }
+
+    static constexpr uint32_t kSmbusIoBase = 0xEFA0;
+    static constexpr uint32_t kGraphicsIoBase = 0x1800;
+    static constexpr unsigned kSmbusDevice = 31, kSmbusFunction = 3;
 
     // The machine the platform runs on; set while a Machine exists.
     static Machine& Current();
@@ -31,8 +52,14 @@ public:
 private:
     VirtualClock clock_;
     std::unique_ptr<De6718> chip_;
+    std::shared_ptr<De6718DdcUnit> ddc_;
+    std::shared_ptr<De6718FirmwareUnit> firmware_;
     SmbusBus smbus_;
     FileSystem files_;
+    PortSpace ports_;
+    PciBus pci_;
+    std::shared_ptr<IchSmbusController> smbusHost_;
+    std::shared_ptr<IntegratedGraphics> graphics_;
 };
 
 } // namespace sim

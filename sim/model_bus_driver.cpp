@@ -75,14 +75,18 @@ standin::NtStatus ModelBusDriver::Create(standin::FileObjectId) {
     return STATUS_SUCCESS;
 }
 
-void ModelBusDriver::Close(standin::FileObjectId) { --openFiles_; }
+void ModelBusDriver::Close(standin::FileObjectId) {
+    --openFiles_;
+}
 
 std::vector<ModelBusDriver::Request> ModelBusDriver::Requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
-size_t ModelBusDriver::RequestCount() const { return requestCount_; }
+size_t ModelBusDriver::RequestCount() const {
+    return requestCount_;
+}
 
 void ModelBusDriver::ClearRequests() {
     std::lock_guard lock(mutex_);
@@ -91,7 +95,8 @@ void ModelBusDriver::ClearRequests() {
 }
 
 standin::NtStatus ModelBusDriver::DeviceControl(standin::FileObjectId, uint32_t code, uint8_t* buffer,
-                                                uint32_t inLength, uint32_t outLength, uintptr_t& information) {
+                                                uint32_t inLength, uint32_t outLength,
+                                                uintptr_t& information) {
     Request request{code, std::vector<uint8_t>(buffer, buffer + inLength), outLength, 0, 0};
     const standin::NtStatus status = Serve(code, buffer, inLength, outLength, information);
     request.status = status;

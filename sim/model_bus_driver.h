@@ -22,8 +22,8 @@ struct ModelPanelTiming {
     uint16_t hTotal = 1560, hActive = 1366, hOffset = 48, hSyncWidth = 32;
     uint16_t vTotal = 806, vActive = 768, vOffset = 3, vSyncWidth = 5;
     bool hSyncHigh = false, vSyncHigh = false;
-    uint32_t pllControl = 0x98046000; // low byte replaced by the polarity bits
-    uint32_t pllDivisor = 0x00031108;
+    uint32_t pllControl = 0x81100000; // low byte replaced by the polarity bits
+    uint32_t pllDivisor = 0x0010005D; // with pllControl: M 95, N 4, P1 6, P2 5 at 96 MHz = 76 MHz
     uint32_t powerOnDelays = 0x07D00001;
     uint32_t powerOffDelays = 0x01F40001;
     uint32_t powerCycle = 0x00000006;
@@ -60,8 +60,8 @@ public:
     void ClearRequests();
 
     // standin::DeviceTarget
-    standin::NtStatus DeviceControl(standin::FileObjectId file, uint32_t code, uint8_t* buffer, uint32_t inLength,
-                                    uint32_t outLength, uintptr_t& information) override;
+    standin::NtStatus DeviceControl(standin::FileObjectId file, uint32_t code, uint8_t* buffer,
+                                    uint32_t inLength, uint32_t outLength, uintptr_t& information) override;
     standin::NtStatus Create(standin::FileObjectId) override;
     void Close(standin::FileObjectId) override;
     int OpenFiles() const { return openFiles_; }
@@ -86,7 +86,7 @@ private:
 
 // Builds a machine's model bus driver, registers its device interface for
 // the device instance with the I/O manager and enables it.
-std::shared_ptr<ModelBusDriver> InstallModelBusDriver(Machine& machine,
-                                                      const std::wstring& deviceInstance = L"ROOT\\SYSTEM\\0000");
+std::shared_ptr<ModelBusDriver>
+InstallModelBusDriver(Machine& machine, const std::wstring& deviceInstance = L"ROOT\\SYSTEM\\0000");
 
 } // namespace sim

@@ -33,7 +33,9 @@ constexpr uint64_t SmbusTransactionMicroseconds(unsigned bytes_on_wire) {
 // The bus: devices by their 8-bit address in write form (bit 0 clear).
 class SmbusBus {
 public:
-    void Attach(uint8_t address, SmbusDevice* device) { devices_[static_cast<uint8_t>(address & 0xFE)] = device; }
+    void Attach(uint8_t address, SmbusDevice* device) {
+        devices_[static_cast<uint8_t>(address & 0xFE)] = device;
+    }
     void Detach(uint8_t address) { devices_.erase(static_cast<uint8_t>(address & 0xFE)); }
     SmbusDevice* At(uint8_t address) const {
         auto it = devices_.find(static_cast<uint8_t>(address & 0xFE));

@@ -16,8 +16,9 @@ std::wstring Lower(const std::wstring& s) {
 std::wstring FormatClass(const InterfaceClassId& c) {
     // {Data1-Data2-Data3-Data4[0..1]-Data4[2..7]}, little-endian fields.
     wchar_t text[40];
-    std::swprintf(text, 40, L"{%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x}", c[3], c[2],
-                  c[1], c[0], c[5], c[4], c[7], c[6], c[8], c[9], c[10], c[11], c[12], c[13], c[14], c[15]);
+    std::swprintf(text, 40, L"{%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x}", c[3],
+                  c[2], c[1], c[0], c[5], c[4], c[7], c[6], c[8], c[9], c[10], c[11], c[12], c[13], c[14],
+                  c[15]);
     return text;
 }
 
@@ -28,7 +29,8 @@ DeviceInterfaceRegistry& DeviceInterfaceRegistry::Instance() {
     return registry;
 }
 
-std::wstring DeviceInterfaceRegistry::Register(const InterfaceClassId& cls, const std::wstring& deviceInstance,
+std::wstring DeviceInterfaceRegistry::Register(const InterfaceClassId& cls,
+                                               const std::wstring& deviceInstance,
                                                std::shared_ptr<DeviceTarget> target) {
     std::wstring link = L"\\\\?\\";
     for (wchar_t c : deviceInstance)

@@ -15,8 +15,12 @@ namespace standin {
 
 using NtStatus = int32_t;
 
-constexpr bool NtError(NtStatus s) { return (static_cast<uint32_t>(s) >> 30) == 3; }
-constexpr bool NtSuccess(NtStatus s) { return s >= 0; }
+constexpr bool NtError(NtStatus s) {
+    return (static_cast<uint32_t>(s) >> 30) == 3;
+}
+constexpr bool NtSuccess(NtStatus s) {
+    return s >= 0;
+}
 
 // Identifies one open file object on a device.
 using FileObjectId = uint64_t;

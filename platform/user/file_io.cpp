@@ -55,7 +55,9 @@ public:
     bool dirty = false;
 };
 
-bool IsDevicePath(const std::wstring& p) { return p.rfind(L"\\\\?\\", 0) == 0 || p.rfind(L"\\\\.\\", 0) == 0; }
+bool IsDevicePath(const std::wstring& p) {
+    return p.rfind(L"\\\\?\\", 0) == 0 || p.rfind(L"\\\\.\\", 0) == 0;
+}
 
 HANDLE OpenDevice(const std::wstring& path) {
     auto target = standin::DeviceInterfaceRegistry::Instance().Resolve(path);
@@ -115,8 +117,9 @@ HANDLE OpenDiskFile(const std::wstring& name, DWORD access, DWORD disposition) {
     }
     if (file->dirty)
         files.Write(file->path, file->bytes);
-    SetLastError(existing && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                          : ERROR_SUCCESS);
+    SetLastError(existing && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+                     ? ERROR_ALREADY_EXISTS
+                     : ERROR_SUCCESS);
     return standin::CurrentProcess().Handles().Insert(file);
 }
 
@@ -166,8 +169,8 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     return TRUE;
 }
 
-BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-                      LPOVERLAPPED) {
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                      LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED) {
     auto file = standin::CurrentProcess().Handles().LookupAs<DiskFile>(hFile);
     if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = 0;
@@ -182,7 +185,8 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     const auto* src = static_cast<const uint8_t*>(lpBuffer);
     if (file->bytes.size() < file->position + nNumberOfBytesToWrite)
         file->bytes.resize(file->position + nNumberOfBytesToWrite);
-    std::copy(src, src + nNumberOfBytesToWrite, file->bytes.begin() + static_cast<std::ptrdiff_t>(file->position));
+    std::copy(src, src + nNumberOfBytesToWrite,
+              file->bytes.begin() + static_cast<std::ptrdiff_t>(file->position));
     file->position += nNumberOfBytesToWrite;
     file->dirty = true;
     if (lpNumberOfBytesWritten)

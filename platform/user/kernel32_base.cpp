@@ -24,21 +24,29 @@ std::atomic<uint64_t> g_heapOutstanding{0};
 int g_processHeap;
 } // namespace
 
-DWORD WINAPI GetLastError(void) { return t_lastError; }
-void WINAPI SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
+DWORD WINAPI GetLastError(void) {
+    return t_lastError;
+}
+void WINAPI SetLastError(DWORD dwErrCode) {
+    t_lastError = dwErrCode;
+}
 
 void WINAPI Sleep(DWORD dwMilliseconds) {
     sim::Machine::Current().Clock().AdvanceMilliseconds(dwMilliseconds == INFINITE ? 0 : dwMilliseconds);
 }
 
-DWORD WINAPI GetTickCount(void) { return sim::Machine::Current().Clock().TickCount(); }
+DWORD WINAPI GetTickCount(void) {
+    return sim::Machine::Current().Clock().TickCount();
+}
 
 void WINAPI OutputDebugStringW(LPCWSTR lpOutputString) {
     std::lock_guard lock(g_debugMutex);
     g_debugOutput.emplace_back(lpOutputString ? lpOutputString : L"");
 }
 
-HANDLE WINAPI GetProcessHeap(void) { return &g_processHeap; }
+HANDLE WINAPI GetProcessHeap(void) {
+    return &g_processHeap;
+}
 
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
     if (hHeap != &g_processHeap)
@@ -52,7 +60,8 @@ LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
             return NULL;
         }
     }
-    void* p = (dwFlags & HEAP_ZERO_MEMORY) ? std::calloc(1, dwBytes ? dwBytes : 1) : std::malloc(dwBytes ? dwBytes : 1);
+    void* p = (dwFlags & HEAP_ZERO_MEMORY) ? std::calloc(1, dwBytes ? dwBytes : 1)
+                                           : std::malloc(dwBytes ? dwBytes : 1);
     if (p)
         ++g_heapOutstanding;
     return p;
@@ -76,7 +85,9 @@ void FailHeapAllocation(int nth, int count) {
     g_heapFailCount = count;
 }
 
-uint64_t HeapAllocationsOutstanding() { return g_heapOutstanding; }
+uint64_t HeapAllocationsOutstanding() {
+    return g_heapOutstanding;
+}
 
 std::vector<std::wstring> DebugOutput() {
     std::lock_guard lock(g_debugMutex);

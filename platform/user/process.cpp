@@ -70,8 +70,12 @@ Process& InitialProcess() {
     return initial;
 }
 
-Process& CurrentProcess() { return t_process ? *t_process : InitialProcess(); }
+Process& CurrentProcess() {
+    return t_process ? *t_process : InitialProcess();
+}
 
-void SetThreadProcess(Process* process) { t_process = process; }
+void SetThreadProcess(Process* process) {
+    t_process = process;
+}
 
 } // namespace standin

@@ -55,15 +55,16 @@ HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* ClassGuid, PCWSTR, HWND, DWORD 
     }
     auto& registry = standin::DeviceInterfaceRegistry::Instance();
     auto* list = new DeviceInfoList{*ClassGuid, (Flags & DIGCF_PRESENT) ? registry.Present(ToId(*ClassGuid))
-                                                                       : registry.All(ToId(*ClassGuid))};
+                                                                        : registry.All(ToId(*ClassGuid))};
     std::lock_guard lock(g_mutex);
     g_lists.insert(list);
     SetLastError(ERROR_SUCCESS);
     return list;
 }
 
-BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA, const GUID* InterfaceClassGuid,
-                                        DWORD MemberIndex, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) {
+BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA,
+                                        const GUID* InterfaceClassGuid, DWORD MemberIndex,
+                                        PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) {
     DeviceInfoList* list = Lookup(DeviceInfoSet);
     if (!list) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -87,7 +88,8 @@ BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA
     return TRUE;
 }
 
-BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
+BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet,
+                                             PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
                                              PSP_DEVICE_INTERFACE_DETAIL_DATA_W DeviceInterfaceDetailData,
                                              DWORD DeviceInterfaceDetailDataSize, PDWORD RequiredSize,
                                              PSP_DEVINFO_DATA) {
@@ -111,8 +113,8 @@ BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet, PSP_DEVICE_
             }
     }
     const std::wstring& path = list->links[index];
-    const DWORD required =
-        static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + (path.size() + 1) * sizeof(WCHAR));
+    const DWORD required = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
+                                              (path.size() + 1) * sizeof(WCHAR));
     if (RequiredSize)
         *RequiredSize = required;
     if (!DeviceInterfaceDetailData) {

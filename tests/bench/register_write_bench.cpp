@@ -29,7 +29,8 @@ void BM_RegisterWrite(benchmark::State& state) {
     for (auto _ : state)
         WriteChipRegister(CurrentBusDevice, 0x40, value++, NULL);
     state.counters["bus_us_per_request"] =
-        static_cast<double>(bench.machine.Clock().NowMicroseconds() - start) / static_cast<double>(state.iterations());
+        static_cast<double>(bench.machine.Clock().NowMicroseconds() - start) /
+        static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RegisterWrite);
 

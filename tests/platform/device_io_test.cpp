@@ -28,8 +28,8 @@ public:
     standin::NtStatus Create(standin::FileObjectId) override { return createStatus; }
     void Cleanup(standin::FileObjectId) override { ++cleanups; }
     void Close(standin::FileObjectId) override { ++closes; }
-    standin::NtStatus DeviceControl(standin::FileObjectId, uint32_t, uint8_t* buffer, uint32_t in, uint32_t out,
-                                    uintptr_t& info) override {
+    standin::NtStatus DeviceControl(standin::FileObjectId, uint32_t, uint8_t* buffer, uint32_t in,
+                                    uint32_t out, uintptr_t& info) override {
         seenIn = in;
         seenOut = out;
         const uint32_t size = in > out ? in : out;
@@ -53,8 +53,8 @@ protected:
         auto& registry = standin::DeviceInterfaceRegistry::Instance();
         path = registry.Register(kClass, L"ROOT\\SYSTEM\\0000", device);
         registry.SetEnabled(path, true);
-        handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                             OPEN_EXISTING, 0, NULL);
+        handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             NULL, OPEN_EXISTING, 0, NULL);
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     }
 };
@@ -66,6 +66,7 @@ struct CopyCase {
     BOOL result;
     DWORD error;       // when result is FALSE
     DWORD copiedBytes; // bytes of the output buffer changed
+    friend void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DeviceIoCopyTest : public DeviceIoTest, public ::testing::WithParamInterface<CopyCase> {};
@@ -95,15 +96,15 @@ TEST_P(DeviceIoCopyTest, CopiesInformationBytesUnlessError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, DeviceIoCopyTest,
-    ::testing::Values(CopyCase{"success", STATUS_SUCCESS, 6, TRUE, 0, 6},
-                      CopyCase{"success_information_beyond_output", STATUS_SUCCESS, 20, TRUE, 0, 8},
-                      CopyCase{"unsuccessful", STATUS_UNSUCCESSFUL, 6, FALSE, ERROR_GEN_FAILURE, 0},
-                      CopyCase{"not_implemented", STATUS_NOT_IMPLEMENTED, 6, FALSE, ERROR_INVALID_FUNCTION, 0},
-                      CopyCase{"invalid_request", STATUS_INVALID_DEVICE_REQUEST, 0, FALSE, ERROR_INVALID_FUNCTION,
-                               0},
-                      CopyCase{"buffer_overflow_warning", STATUS_BUFFER_OVERFLOW, 4, FALSE, ERROR_MORE_DATA, 4},
-                      CopyCase{"not_supported", STATUS_NOT_SUPPORTED, 0, FALSE, ERROR_NOT_SUPPORTED, 0},
-                      CopyCase{"cancelled", STATUS_CANCELLED, 0, FALSE, ERROR_OPERATION_ABORTED, 0}),
+    ::testing::Values(
+        CopyCase{"success", STATUS_SUCCESS, 6, TRUE, 0, 6},
+        CopyCase{"success_information_beyond_output", STATUS_SUCCESS, 20, TRUE, 0, 8},
+        CopyCase{"unsuccessful", STATUS_UNSUCCESSFUL, 6, FALSE, ERROR_GEN_FAILURE, 0},
+        CopyCase{"not_implemented", STATUS_NOT_IMPLEMENTED, 6, FALSE, ERROR_INVALID_FUNCTION, 0},
+        CopyCase{"invalid_request", STATUS_INVALID_DEVICE_REQUEST, 0, FALSE, ERROR_INVALID_FUNCTION, 0},
+        CopyCase{"buffer_overflow_warning", STATUS_BUFFER_OVERFLOW, 4, FALSE, ERROR_MORE_DATA, 4},
+        CopyCase{"not_supported", STATUS_NOT_SUPPORTED, 0, FALSE, ERROR_NOT_SUPPORTED, 0},
+        CopyCase{"cancelled", STATUS_CANCELLED, 0, FALSE, ERROR_OPERATION_ABORTED, 0}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(DeviceIoTest, BytesReturnedIsInformationOnSuccess) {
@@ -159,7 +160,8 @@ TEST(Kernel32Test, DiskFilesAreReadFromTheCurrentDirectory) {
     EXPECT_EQ(read, 3u);
     EXPECT_STREQ(buffer, "abc");
     EXPECT_TRUE(CloseHandle(file));
-    EXPECT_EQ(CreateFileW(L"missing.bin", GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(L"missing.bin", GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 

@@ -85,7 +85,8 @@ TEST_F(SetupApiTest, DetailChecksItsSizeFieldAndBufferLength) {
         DWORD length;
         DWORD error;
     } cases[] = {
-        {static_cast<DWORD>(required), required, ERROR_INVALID_USER_BUFFER}, // cbSize is the record's, not the buffer's
+        {static_cast<DWORD>(required), required,
+         ERROR_INVALID_USER_BUFFER}, // cbSize is the record's, not the buffer's
         {sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W), required - 1, ERROR_INSUFFICIENT_BUFFER},
     };
     for (const auto& c : cases) {

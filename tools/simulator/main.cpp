@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
 
     sim::Machine machine;
     auto bus = sim::InstallModelBusDriver(machine);
-    std::printf("DE6718 simulator: notebook with the encoder at bus address 0x%02X\n", sim::De6718::kBusAddress);
+    std::printf("DE6718 simulator: notebook with the encoder at bus address 0x%02X\n",
+                sim::De6718::kBusAddress);
 
     CurrentBusDevice = GetBusDevice();
     if (!CurrentBusDevice) {

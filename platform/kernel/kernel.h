@@ -1,0 +1,182 @@
+// The stand-in kernel as tests and the simulator drive it: one kernel per
+// process, running on the current simulated machine. It loads a driver for
+// the root-enumerated device node, sends the plug-and-play sequence, runs
+// work items and timers on the virtual clock, and keeps a verifier's
+// findings. Drivers see only the kernel's real interface (<wdm.h>); this
+// header includes no platform header so that tests may combine it with
+// either side's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _DRIVER_OBJECT;
+struct _DEVICE_OBJECT;
+struct _UNICODE_STRING;
+
+namespace sim {
+class Machine;
+}
+
+namespace standin::kernel {
+
+using NtStatus = int32_t;
+// A driver's DriverEntry.
+using DriverEntryRoutine = int32_t (*)(_DRIVER_OBJECT*, _UNICODE_STRING*);
+
+// What the verifier found wrong: `rule` is one of the names below, `detail`
+// names the request, lock or allocation.
+struct Finding {
+    std::string rule;
+    std::string detail;
+};
+namespace rule {
+inline constexpr const char* kCompletedTwice = "request completed twice";
+inline constexpr const char* kNeverCompleted = "request never completed";
+inline constexpr const char* kReturnedWithoutCompleting = "request returned without being completed";
+inline constexpr const char* kPendingNotMarked = "pending request not marked pending";
+inline constexpr const char* kMarkedButNotPending = "request marked pending but returned completed";
+inline constexpr const char* kPoolLeaked = "pool leaked at unload";
+inline constexpr const char* kPoolTagMismatch = "pool freed with another tag";
+inline constexpr const char* kPoolDoubleFree = "pool freed twice";
+inline constexpr const char* kLockLeftHeld = "lock left held";
+inline constexpr const char* kIrqlNotRestored = "IRQL not restored";
+inline constexpr const char* kIrqlTooHigh = "call at too high an IRQL";
+inline constexpr const char* kLockNotHeld = "lock released that is not held";
+inline constexpr const char* kMutexNotOwned = "mutex released by a thread that does not own it";
+inline constexpr const char* kDeviceLeaked = "device object left at unload";
+inline constexpr const char* kWorkItemLeaked = "work item not freed";
+inline constexpr const char* kStackOverflow = "request passed below the bottom of its stack";
+inline constexpr const char* kAssertion = "assertion failed";
+} // namespace rule
+
+// The machine's driver key values and device key values live in the
+// registry; until the machine has its own registry, the kernel keeps them.
+struct RegistryValueData {
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+};
+
+// The root-enumerated device node and the driver loaded for it.
+class DeviceNode {
+public:
+    virtual ~DeviceNode() = default;
+
+    // Device instance path, e.g. "ROOT\\SYSTEM\\0000".
+    virtual const std::wstring& InstanceId() const = 0;
+    virtual const std::wstring& HardwareId() const = 0;
+    // The physical device object of the root bus, and the top of its stack.
+    virtual _DEVICE_OBJECT* Pdo() const = 0;
+    virtual _DEVICE_OBJECT* Top() const = 0;
+
+    // The plug-and-play sequences, each sent from the calling thread and
+    // waited for, as the plug-and-play manager sends them:
+    // Start: IRP_MN_START_DEVICE, then IRP_MN_QUERY_PNP_DEVICE_STATE; a start
+    // that fails is followed by IRP_MN_REMOVE_DEVICE (and the driver unloads).
+    virtual NtStatus Start() = 0;
+    // Stop: IRP_MN_QUERY_STOP_DEVICE, then IRP_MN_STOP_DEVICE, or
+    // IRP_MN_CANCEL_STOP_DEVICE when the query failed. Returns the query's
+    // status.
+    virtual NtStatus Stop() = 0;
+    // Remove: IRP_MN_QUERY_REMOVE_DEVICE, then IRP_MN_REMOVE_DEVICE, or
+    // IRP_MN_CANCEL_REMOVE_DEVICE when the query failed or handles are still
+    // open on the device (STATUS_DEVICE_BUSY then). Unloads the driver once
+    // its last device object is gone.
+    virtual NtStatus Remove() = 0;
+    // IRP_MN_SURPRISE_REMOVAL now; IRP_MN_REMOVE_DEVICE follows as soon as no
+    // handle is open on the device (at once when none is).
+    virtual void SurpriseRemove() = 0;
+    // One plug-and-play request of the given minor function; its status.
+    virtual NtStatus SendPnp(uint8_t minorFunction) = 0;
+    // One power request (IRP_MN_SET_POWER or IRP_MN_QUERY_POWER) for a system
+    // (`system` true) or device power state; its status.
+    virtual NtStatus SendPower(uint8_t minorFunction, bool system, int state, int action = 0) = 0;
+
+    virtual bool Started() const = 0;
+    virtual bool Removed() const = 0;
+    virtual bool DriverLoaded() const = 0;
+    // Open file objects on the device (handles and requests in flight).
+    virtual int OpenFiles() const = 0;
+
+    // The root bus driver answers `minorFunction` with `status` from now on
+    // (std::nullopt: answers normally again).
+    virtual void FailBusPnp(uint8_t minorFunction, std::optional<NtStatus> status) = 0;
+    // Every device power state the driver reported with PoSetPowerState.
+    virtual std::vector<int> ReportedDevicePowerStates() const = 0;
+    // The device interfaces the driver registered (kernel link names).
+    virtual std::vector<std::wstring> InterfaceLinks() const = 0;
+};
+
+struct DeviceNodeOptions {
+    std::wstring serviceName = L"Vizizov";
+    std::wstring instanceId = L"ROOT\\SYSTEM\\0000";
+    std::wstring hardwareId = L"{5B2E7C41-93D8-4F06-A1C5-7E34D9B2F810}\\Vizizov";
+};
+
+class Kernel {
+public:
+    // Boots the kernel on `machine`: worker threads, the DPC thread, the
+    // root bus. One kernel at a time.
+    explicit Kernel(sim::Machine& machine);
+    // Removes what is still installed, stops the threads and records the
+    // findings of what was left behind.
+    ~Kernel();
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+
+    static Kernel& Current();
+    static Kernel* CurrentOrNull();
+    sim::Machine& Machine() const;
+
+    // Creates the root-enumerated device node, loads its driver (DriverEntry)
+    // and adds the device (AddDevice); the device is not started. Returns
+    // null when DriverEntry or AddDevice failed (their status in `status`).
+    DeviceNode* InstallRootDevice(DriverEntryRoutine entry, const DeviceNodeOptions& options = {},
+                                  NtStatus* status = nullptr);
+    DeviceNode* Device(const std::wstring& instanceId = L"ROOT\\SYSTEM\\0000") const;
+
+    // Runs queued work items, due timers and DPCs until nothing is left to
+    // run; threads blocked in a kernel wait count as idle.
+    void RunUntilIdle();
+    // Moves the virtual clock; timers that fall due fire on the way, in order.
+    void AdvanceClock(uint64_t microseconds);
+
+    // The verifier's findings, in the order found.
+    std::vector<Finding> Findings() const;
+    bool HasFinding(const std::string& rule) const;
+    void ClearFindings();
+
+    // Text passed to DbgPrint, one entry per call.
+    std::vector<std::string> DebugOutput() const;
+    void ClearDebugOutput();
+
+    // The driver key of a device (PLUGPLAY_REGKEY_DRIVER), by instance id.
+    void SetDriverValue(const std::wstring& instanceId, const std::wstring& name, RegistryValueData value);
+    void SetDriverDword(const std::wstring& instanceId, const std::wstring& name, uint32_t value);
+    std::optional<RegistryValueData> DriverValue(const std::wstring& instanceId, const std::wstring& name) const;
+    void DeleteDriverValue(const std::wstring& instanceId, const std::wstring& name);
+
+    // The `nth` next pool allocation (1 = the very next) fails, `count` times.
+    void FailPoolAllocation(int nth = 1, int count = 1);
+    // Bytes and blocks of pool now allocated with `tag` (0: any tag).
+    uint64_t PoolBytes(uint32_t tag = 0) const;
+    uint64_t PoolBlocks(uint32_t tag = 0) const;
+    // The next `count` IoAllocateWorkItem calls fail.
+    void FailWorkItemAllocation(int count = 1);
+    // The WDM version IoIsWdmVersionAvailable accepts (default 1.0x20).
+    void SetWdmVersion(uint8_t major, uint8_t minor);
+    // Notifies "\Callback\PowerState" of a change to mains (true) or battery.
+    void SetAcPower(bool onMains);
+
+    struct Impl;
+    Impl& Internals() const { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace standin::kernel
