@@ -14,8 +14,7 @@ CRazevezApp::CRazevezApp() : CWinAppEx(TRUE) {}
 
 CRazevezApp theApp;
 
-BOOL CRazevezApp::InitInstance()
-{
+BOOL CRazevezApp::InitInstance() {
     // Held, never closed, until the process ends.
     HANDLE mutex = CreateMutexW(NULL, FALSE, SINGLE_INSTANCE_MUTEX_NAME);
     if (mutex == NULL) {

@@ -10,10 +10,10 @@ namespace {
 const UINT PollIntervalMs = 2000;
 
 // Position, bits per pixel, width, height and frequency.
-const DWORD DesktopModeFields = DM_POSITION | DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+const DWORD DesktopModeFields =
+    DM_POSITION | DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
 
-void InitDesktopMode(DEVMODEW& mode)
-{
+void InitDesktopMode(DEVMODEW& mode) {
     ZeroMemory(&mode, sizeof(mode));
     mode.dmSize = sizeof(DEVMODEW);
     mode.dmDriverExtra = 0;
@@ -60,8 +60,7 @@ CRazevezDlg::CRazevezDlg()
     : m_displayTopology(2), m_pollTimerId(0), m_hdmiConnected(0), m_vgaConnected(0), m_inputTiming(),
       m_outputConfig(), m_modeOptions(), m_modeConfigBlock(), m_hdmiEdidValid(0), m_vgaEdidValid(0),
       m_vgaEdidHeaderOk(0), m_vgaHPosition(0), m_vgaVPosition(0), m_positionStep(0), m_hIcon(NULL),
-      m_waitDepth(0), m_pollRestartPending(FALSE), m_deferred(), m_deferredCount(0)
-{
+      m_waitDepth(0), m_pollRestartPending(FALSE), m_deferred(), m_deferredCount(0) {
     InitDesktopMode(m_currentDesktopMode);
     ZeroMemory(&m_displayDevice, sizeof(m_displayDevice));
     m_displayDevice.cb = sizeof(DISPLAY_DEVICEW);
@@ -73,8 +72,7 @@ CRazevezDlg::CRazevezDlg()
 
 CRazevezDlg::~CRazevezDlg() {}
 
-void CRazevezDlg::DoDataExchange(CDataExchange* pDX)
-{
+void CRazevezDlg::DoDataExchange(CDataExchange* pDX) {
     CTrayDialog::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_NOTEBOOK_MODE, m_notebookModeCombo);
     DDX_Control(pDX, IDC_H_SCALE, m_hScaleSlider);
@@ -87,8 +85,7 @@ void CRazevezDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDOK, m_okButton);
 }
 
-LRESULT CRazevezDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CRazevezDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_DISPLAYCHANGE:
         OnDisplayChange(lParam);
@@ -124,8 +121,7 @@ LRESULT CRazevezDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return CTrayDialog::WindowProc(message, wParam, lParam);
 }
 
-void CRazevezDlg::OnDisplayChange(LPARAM lParam)
-{
+void CRazevezDlg::OnDisplayChange(LPARAM lParam) {
     m_currentDesktopMode.dmPelsWidth = LOWORD(lParam);
     m_currentDesktopMode.dmPelsHeight = HIWORD(lParam);
     FillInputTiming(m_inputTiming);
@@ -138,8 +134,7 @@ void CRazevezDlg::OnDisplayChange(LPARAM lParam)
     }
 }
 
-void CRazevezDlg::OnSuspend()
-{
+void CRazevezDlg::OnSuspend() {
     HdmiWasOn = (m_hdmiConnected == 1 && (Output_Channel & OUTPUT_HDMI_DVI) != 0) ? 1 : 0;
     VgaWasOn = (m_vgaConnected == 1 && (Output_Channel & OUTPUT_VGA) != 0 && VGA_Enable == 1) ? 1 : 0;
     m_pollRestartPending = FALSE;
@@ -149,8 +144,7 @@ void CRazevezDlg::OnSuspend()
     PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
-void CRazevezDlg::OnResume()
-{
+void CRazevezDlg::OnResume() {
     // The two resume events both arrive; the second finds ResumeDone set.
     if (ResumeDone != 0) {
         return;
@@ -160,8 +154,7 @@ void CRazevezDlg::OnResume()
     OnInitDialog();
 }
 
-void CRazevezDlg::OnPaint()
-{
+void CRazevezDlg::OnPaint() {
     if (IsIconic()) {
         CPaintDC dc(this);
         SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
@@ -177,43 +170,35 @@ void CRazevezDlg::OnPaint()
     }
 }
 
-HCURSOR CRazevezDlg::OnQueryDragIcon()
-{
+HCURSOR CRazevezDlg::OnQueryDragIcon() {
     return static_cast<HCURSOR>(m_hIcon);
 }
 
-void CRazevezDlg::OnNcDestroy()
-{
+void CRazevezDlg::OnNcDestroy() {
     CTrayDialog::OnNcDestroy();
 }
 
-BOOL CRazevezDlg::OnEraseBkgnd(CDC* pDC)
-{
+BOOL CRazevezDlg::OnEraseBkgnd(CDC* pDC) {
     return CTrayDialog::OnEraseBkgnd(pDC);
 }
 
-HBRUSH CRazevezDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
-{
+HBRUSH CRazevezDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     return CTrayDialog::OnCtlColor(pDC, pWnd, nCtlColor);
 }
 
-void CRazevezDlg::OnShowPanel()
-{
+void CRazevezDlg::OnShowPanel() {
     RestoreFromTray(0, 0);
 }
 
-void CRazevezDlg::OnOkButton()
-{
+void CRazevezDlg::OnOkButton() {
     PostMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
 }
 
-void CRazevezDlg::OnCancelButton()
-{
+void CRazevezDlg::OnCancelButton() {
     PostMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
-void CRazevezDlg::OnExitPanel()
-{
+void CRazevezDlg::OnExitPanel() {
     if (IsWaiting()) {
         Defer(DEFER_EXIT);
         return;
@@ -235,15 +220,13 @@ void CRazevezDlg::OnExitPanel()
     CTrayDialog::OnOK();
 }
 
-void CRazevezDlg::StopPollTimer()
-{
+void CRazevezDlg::StopPollTimer() {
     if (m_pollTimerId != 0) {
         KillTimer(m_pollTimerId);
     }
 }
 
-void CRazevezDlg::StartPollTimer()
-{
+void CRazevezDlg::StartPollTimer() {
     if (IsWaiting()) {
         m_pollRestartPending = TRUE;
         return;
@@ -251,18 +234,15 @@ void CRazevezDlg::StartPollTimer()
     m_pollTimerId = SetTimer(IDT_POLL, PollIntervalMs, NULL);
 }
 
-CRazevezDlg::WaitScope::WaitScope(CRazevezDlg& dialog) : m_dialog(dialog)
-{
+CRazevezDlg::WaitScope::WaitScope(CRazevezDlg& dialog) : m_dialog(dialog) {
     ++m_dialog.m_waitDepth;
 }
 
-CRazevezDlg::WaitScope::~WaitScope()
-{
+CRazevezDlg::WaitScope::~WaitScope() {
     m_dialog.LeaveWait();
 }
 
-void CRazevezDlg::Defer(DeferredEvent event)
-{
+void CRazevezDlg::Defer(DeferredEvent event) {
     for (int i = 0; i < m_deferredCount; ++i) {
         if (m_deferred[i] == DEFER_EXIT) {
             return; // the program ends; nothing after it matters
@@ -286,8 +266,7 @@ void CRazevezDlg::Defer(DeferredEvent event)
     }
 }
 
-void CRazevezDlg::LeaveWait()
-{
+void CRazevezDlg::LeaveWait() {
     if (--m_waitDepth > 0) {
         return;
     }
@@ -308,8 +287,7 @@ void CRazevezDlg::LeaveWait()
     }
 }
 
-void CRazevezDlg::RunDeferred(DeferredEvent event)
-{
+void CRazevezDlg::RunDeferred(DeferredEvent event) {
     switch (event) {
     case DEFER_EXIT:
         m_deferredCount = 0;

@@ -10,8 +10,7 @@
 // Placeholder of the start-up sequence: prepares the window and the tray
 // icon, registers the hot keys, hides the panel and starts the poll. The
 // device, the settings, the mode sets and the link detection are not run yet.
-BOOL CRazevezDlg::OnInitDialog()
-{
+BOOL CRazevezDlg::OnInitDialog() {
     CTrayDialog::OnInitDialog();
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
@@ -26,16 +25,14 @@ BOOL CRazevezDlg::OnInitDialog()
 }
 
 // Placeholder of the configuration entry's call into the engine.
-void CRazevezDlg::ApplyDeviceConfig()
-{
+void CRazevezDlg::ApplyDeviceConfig() {
     ApplyModeSet(m_inputTiming, m_outputConfig, m_modeOptions, m_modeConfigBlock);
 }
 
 // Placeholders of the mode lists and the desktop mode change.
 void CRazevezDlg::RefreshNotebookControls() {}
 void CRazevezDlg::FillNotebookModeList() {}
-bool CRazevezDlg::ChangeNotebookDisplayMode(int, int, int)
-{
+bool CRazevezDlg::ChangeNotebookDisplayMode(int, int, int) {
     return false;
 }
 void CRazevezDlg::RefreshHdmiModeList() {}
@@ -48,8 +45,7 @@ void CRazevezDlg::LayoutForLinkState() {}
 void CRazevezDlg::OnApply() {}
 
 // Placeholders of the hot-plug poll. A tick does nothing while a handler waits.
-void CRazevezDlg::OnTimer(UINT_PTR)
-{
+void CRazevezDlg::OnTimer(UINT_PTR) {
     if (IsWaiting()) {
         return;
     }
@@ -62,12 +58,10 @@ void CRazevezDlg::OnHdmiToggle() {}
 void CRazevezDlg::OnVgaToggle() {}
 
 // Placeholders of the picture and position controls.
-void CRazevezDlg::OnHScaleReleased(NMHDR*, LRESULT* pResult)
-{
+void CRazevezDlg::OnHScaleReleased(NMHDR*, LRESULT* pResult) {
     *pResult = 0;
 }
-void CRazevezDlg::OnVScaleReleased(NMHDR*, LRESULT* pResult)
-{
+void CRazevezDlg::OnVScaleReleased(NMHDR*, LRESULT* pResult) {
     *pResult = 0;
 }
 void CRazevezDlg::OnRotate0() {}

@@ -20,7 +20,8 @@ const RESOURCE_CONTROL ControlPanelControls[] = {
     {L"Button", L"OK", IDOK, HiddenChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 147, 236, 64, 20, 0, 0},
     {L"Button", L"Cancel", IDCANCEL, Child | BS_PUSHBUTTON | WS_TABSTOP, 214, 236, 64, 20, 0, 0},
     {L"Button", L"Display Settings", IDC_DISPLAY_GROUP, Child | BS_GROUPBOX | BS_FLAT, 136, 7, 223, 73, 0, 0},
-    {L"Static", L"Notebook Screen Resolution", IDC_NOTEBOOK_MODE_LABEL, HiddenChild | SS_LEFT, 17, 223, 93, 13, 0, 0},
+    {L"Static", L"Notebook Screen Resolution", IDC_NOTEBOOK_MODE_LABEL, HiddenChild | SS_LEFT, 17, 223, 93,
+     13, 0, 0},
     {L"ComboBox", L"", IDC_NOTEBOOK_MODE, HiddenChild | CBS_DROPDOWNLIST | WS_TABSTOP, 33, 236, 98, 40, 0, 0},
     {L"Button", L"HDMI Display Scaling", IDC_SCALING_GROUP, Child | BS_GROUPBOX, 136, 91, 222, 58, 0, 0},
     {TRACKBAR_CLASSW, L"", IDC_H_SCALE, ScaleSlider, 207, 103, 100, 15, 0, 0},
@@ -33,22 +34,23 @@ const RESOURCE_CONTROL ControlPanelControls[] = {
     {L"Button", L"180 Degree", IDC_ROTATE_180, HiddenChild | PushLikeRadio, 140, 188, 48, 16, 0, 0},
     {L"Button", L"OK", IDC_APPLY, Child | BS_PUSHBUTTON | WS_TABSTOP, 281, 236, 64, 20, 0, 0},
     {L"Static", L"HDMI Resolution", IDC_HDMI_MODE_LABEL, Child | SS_LEFT, 144, 22, 93, 13, 0, 0},
-    {L"ComboBox", L"", IDC_HDMI_MODE, Child | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP, 241, 20, 98, 55,
-     0, 0},
+    {L"ComboBox", L"", IDC_HDMI_MODE, Child | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP, 241, 20,
+     98, 55, 0, 0},
     {L"Button", L"Up", IDC_VGA_UP, PositionButton, 290, 165, 26, 20, 0, 0},
     {L"Button", L"Left", IDC_VGA_LEFT, PositionButton, 259, 187, 26, 20, 0, 0},
     {L"Button", L"Right", IDC_VGA_RIGHT, PositionButton, 321, 187, 26, 20, 0, 0},
     {L"Button", L"Down", IDC_VGA_DOWN, PositionButton, 290, 209, 26, 20, 0, 0},
     {L"Button", L"Center", IDC_VGA_CENTER, PositionButton, 290, 187, 26, 20, 0, 0},
-    {L"Button", L"Restore Default", IDC_RESTORE_DEFAULT, Child | BS_PUSHBUTTON | BS_MULTILINE | WS_TABSTOP, 315, 108,
-     38, 26, 0, 0},
+    {L"Button", L"Restore Default", IDC_RESTORE_DEFAULT, Child | BS_PUSHBUTTON | BS_MULTILINE | WS_TABSTOP,
+     315, 108, 38, 26, 0, 0},
     {L"Button", L"Notebook", IDC_NOTEBOOK_TOGGLE, HiddenChild | PushLikeToggle, 7, 151, 118, 49, 0, 0},
     {L"Button", L"DVI Off", IDC_HDMI_TOGGLE, Child | PushLikeToggle, 7, 49, 118, 49, 0, 0},
     {L"Button", L"VGA Off", IDC_VGA_TOGGLE, Child | PushLikeToggle, 7, 100, 118, 49, 0, 0},
     {L"Static", L"VGA Resolution", IDC_VGA_MODE_LABEL, Child | SS_LEFT, 144, 42, 93, 13, 0, 0},
-    {L"ComboBox", L"", IDC_VGA_MODE, Child | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP, 241, 41, 98, 30, 0,
+    {L"ComboBox", L"", IDC_VGA_MODE, Child | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP, 241, 41,
+     98, 30, 0, 0},
+    {L"Button", L"Quality Enhancement", IDC_QUALITY, Child | BS_AUTOCHECKBOX | WS_TABSTOP, 152, 63, 84, 10, 0,
      0},
-    {L"Button", L"Quality Enhancement", IDC_QUALITY, Child | BS_AUTOCHECKBOX | WS_TABSTOP, 152, 63, 84, 10, 0, 0},
     {L"Static", L"", IDC_H_SCALE_ICON, Child | SS_BITMAP, 161, 106, 21, 10, WS_EX_TRANSPARENT, IDB_H_SCALE},
     {L"Static", L"", IDC_V_SCALE_ICON, Child | SS_BITMAP, 167, 122, 11, 20, 0, IDB_V_SCALE},
 };
@@ -65,10 +67,11 @@ const RESOURCE_CONTROL KeepSettingsControls[] = {
 
 const RESOURCE_DIALOG Dialogs[] = {
     {IDD_CONTROL_PANEL_DIALOG, L"HDMI / DVI / VGA Control",
-     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_CENTER | DS_SETFONT, WS_EX_APPWINDOW, 0, 0, 378, 263,
-     L"MS Shell Dlg", 8, FW_NORMAL, ControlPanelControls, RC_COUNT(ControlPanelControls)},
-    {IDD_KEEP_SETTINGS_DIALOG, L"DE6718 Display Settings", WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_SETFONT,
-     0, 0, 0, 256, 106, L"Microsoft Sans Serif", 12, FW_NORMAL, KeepSettingsControls, RC_COUNT(KeepSettingsControls)},
+     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_CENTER | DS_SETFONT, WS_EX_APPWINDOW, 0, 0, 378,
+     263, L"MS Shell Dlg", 8, FW_NORMAL, ControlPanelControls, RC_COUNT(ControlPanelControls)},
+    {IDD_KEEP_SETTINGS_DIALOG, L"DE6718 Display Settings",
+     WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 256, 106,
+     L"Microsoft Sans Serif", 12, FW_NORMAL, KeepSettingsControls, RC_COUNT(KeepSettingsControls)},
 };
 
 const RESOURCE_STRING Strings[] = {
@@ -85,7 +88,8 @@ const RESOURCE_MENU Menus[] = {
     {IDR_TRAY_MENU, TrayMenuItems, RC_COUNT(TrayMenuItems)},
 };
 
-#define IMAGE(id, type, name) {id, type, ImageData_##name, sizeof(ImageData_##name), 0, 0, 0}
+#define IMAGE(id, type, name)                                                                                \
+    { id, type, ImageData_##name, sizeof(ImageData_##name), 0, 0, 0 }
 
 const RESOURCE_IMAGE Images[] = {
     IMAGE(IDI_PANEL_ICON, IMAGE_ICON, panel_ico),

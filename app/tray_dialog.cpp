@@ -25,9 +25,8 @@ ON_MESSAGE(WM_TRAYNOTIFY, OnTrayNotify)
 END_MESSAGE_MAP()
 
 CTrayDialog::CTrayDialog()
-    : CDialog(IDD_CONTROL_PANEL_DIALOG, NULL), m_minimizeToTray(TRUE), m_iconAdded(FALSE), m_defaultMenuItem(0),
-      m_taskbarCreatedMsg(0)
-{
+    : CDialog(IDD_CONTROL_PANEL_DIALOG, NULL), m_minimizeToTray(TRUE), m_iconAdded(FALSE),
+      m_defaultMenuItem(0), m_taskbarCreatedMsg(0) {
     ZeroMemory(&m_nid, sizeof(m_nid));
     m_nid.cbSize = sizeof(m_nid);
     m_nid.hWnd = NULL;
@@ -43,19 +42,16 @@ CTrayDialog::CTrayDialog()
     m_nid.dwState = NIS_SHAREDICON;
 }
 
-CTrayDialog::~CTrayDialog()
-{
+CTrayDialog::~CTrayDialog() {
     m_trayMenu.DestroyMenu();
 }
 
-void CTrayDialog::SetTrayToolTip()
-{
+void CTrayDialog::SetTrayToolTip() {
     StringCchCopyW(m_nid.szTip, TrayToolTipChars, TrayToolTip);
     m_nid.uFlags |= NIF_TIP;
 }
 
-void CTrayDialog::SetTrayMenuBitmap(HBITMAP bitmap)
-{
+void CTrayDialog::SetTrayMenuBitmap(HBITMAP bitmap) {
     CMenu* popup = m_trayMenu.GetSubMenu(0);
     if (popup == NULL) {
         return;
@@ -64,8 +60,7 @@ void CTrayDialog::SetTrayMenuBitmap(HBITMAP bitmap)
     EnableMenuItem(popup->GetSafeHmenu(), 1, MF_BYPOSITION | MF_ENABLED);
 }
 
-int CTrayDialog::OnCreate(LPCREATESTRUCT lpCreateStruct)
-{
+int CTrayDialog::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     if (CDialog::OnCreate(lpCreateStruct) == -1) {
         return -1;
     }
@@ -75,16 +70,14 @@ int CTrayDialog::OnCreate(LPCREATESTRUCT lpCreateStruct)
     return 0;
 }
 
-void CTrayDialog::OnDestroy()
-{
+void CTrayDialog::OnDestroy() {
     CDialog::OnDestroy();
     if (m_nid.hWnd != NULL && m_nid.uID != 0 && m_iconAdded) {
         Shell_NotifyIconW(NIM_DELETE, &m_nid);
     }
 }
 
-BOOL CTrayDialog::AddTrayIcon()
-{
+BOOL CTrayDialog::AddTrayIcon() {
     if (!m_iconAdded && !Shell_NotifyIconW(NIM_ADD, &m_nid)) {
         return FALSE;
     }
@@ -92,8 +85,7 @@ BOOL CTrayDialog::AddTrayIcon()
     return TRUE;
 }
 
-void CTrayDialog::OnSysCommand(UINT nID, LPARAM lParam)
-{
+void CTrayDialog::OnSysCommand(UINT nID, LPARAM lParam) {
     if (m_minimizeToTray) {
         switch (nID & 0xFFF0) {
         case SC_MINIMIZE:
@@ -114,8 +106,7 @@ void CTrayDialog::OnSysCommand(UINT nID, LPARAM lParam)
     CDialog::OnSysCommand(nID, lParam);
 }
 
-LRESULT CTrayDialog::OnTrayNotify(WPARAM wParam, LPARAM lParam)
-{
+LRESULT CTrayDialog::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
     if (wParam != TRAY_ICON_UID) {
         return 1;
     }
@@ -142,8 +133,7 @@ LRESULT CTrayDialog::OnTrayNotify(WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-void CTrayDialog::RestoreFromTray(int, int)
-{
+void CTrayDialog::RestoreFromTray(int, int) {
     if (!m_minimizeToTray) {
         return;
     }
@@ -158,8 +148,7 @@ void CTrayDialog::RestoreFromTray(int, int)
     BringWindowToTop();
 }
 
-void CTrayDialog::PopupTrayMenu(int x, int y)
-{
+void CTrayDialog::PopupTrayMenu(int x, int y) {
     CMenu* popup = m_trayMenu.GetSubMenu(0);
     if (popup == NULL) {
         return;
@@ -168,8 +157,7 @@ void CTrayDialog::PopupTrayMenu(int x, int y)
     SetMenuDefaultItem(popup->GetSafeHmenu(), m_defaultMenuItem, TRUE);
 }
 
-void CTrayDialog::PopupTrayMenuAligned(int x, int y)
-{
+void CTrayDialog::PopupTrayMenuAligned(int x, int y) {
     CMenu* popup = m_trayMenu.GetSubMenu(0);
     if (popup == NULL) {
         return;
@@ -182,8 +170,7 @@ void CTrayDialog::OnTrayRightDoubleClick(int, int) {}
 
 void CTrayDialog::OnTrayMouseMove(int, int) {}
 
-BOOL CTrayDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
-{
+BOOL CTrayDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     // Registered message ids are never 0, so a dialog not yet created matches nothing.
     if (m_taskbarCreatedMsg != 0 && message == m_taskbarCreatedMsg) {
         m_iconAdded = FALSE;

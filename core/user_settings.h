@@ -4,10 +4,6 @@
 
 #include <windows.h>
 
-// "SOFTWARE\Dededero\Razevez": the settings key, the same in both hives.
-#define SETTINGS_PROGRAM_NAME L"Razevez"
-#define USER_SETTINGS_PATH_CHARS 260
-
 // The program's fixed install path; the desktop command starts it, wherever
 // this copy of the program runs from.
 #define INSTALLED_PROGRAM_PATH L"C:\\Program Files\\Dededero\\De6718 Control Center\\Razevez.exe"
@@ -25,10 +21,10 @@ extern HKEY UserSettingsKey;
 // What the main dialog shows about the two external outputs; it decides which
 // mode's format code a save stores as "Format_Index".
 struct UserSettingsLinks {
-    int hdmiConnected;     // an HDMI/DVI sink is attached
-    int vgaConnected;      // a VGA monitor is attached
-    BOOL hdmiToggleOn;     // IDC_HDMI_TOGGLE is checked
-    BOOL vgaToggleOn;      // IDC_VGA_TOGGLE is checked
+    int hdmiConnected; // an HDMI/DVI sink is attached
+    int vgaConnected;  // a VGA monitor is attached
+    BOOL hdmiToggleOn; // IDC_HDMI_TOGGLE is checked
+    BOOL vgaToggleOn;  // IDC_VGA_TOGGLE is checked
 };
 
 // The body of SyncUserSettings: with LoadMode 1 takes the stored values into

@@ -4,114 +4,119 @@
 #include "program_state.h"
 #include "user_settings.h"
 
-#include "support/machine_fixture.h"
+#include "platform/user/registry_hooks.h"
+#include "sim/registry_hives.h"
+#include "tests/support/machine_fixture.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-const wchar_t UserKeyPath[] = L"SOFTWARE\\Dededero\\Razevez";
-
 // Every value of the user key, in the order the settings handle them.
-const std::vector<std::wstring> UserValueNames = {
-    L"Output_Channel", L"HDMI_Display_Mode_WIDTH", L"HDMI_Display_Mode_HEIGHT", L"HDMI_Display_Mode_TYPE",
-    L"HDMI_Display_Mode_Frequency", L"DVI_Display_Mode_WIDTH", L"DVI_Display_Mode_HEIGHT", L"DVI_Display_Mode_TYPE",
-    L"DVI_Display_Mode_Frequency", L"CRT_Display_Mode_WIDTH", L"CRT_Display_Mode_HEIGHT", L"CRT_Display_Mode_TYPE",
-    L"CRT_Display_Mode_Frequency", L"H_Scan_Mode", L"V_Scan_Mode", L"H_Scan_Mode_CRT", L"V_Scan_Mode_CRT",
-    L"Format_Index", L"Input_H_Active", L"Input_H_Offset", L"Input_H_SyncW", L"Input_H_Total",
-    L"Input_H_Polarity", L"Input_Refresh_Rate", L"Input_V_Active", L"Input_V_Offset", L"Input_V_Polarity",
-    L"Input_V_SyncW", L"Input_V_Total", L"Input_Clock_Frq", L"H_Position", L"V_Position", L"Dithering_Enable",
-    L"First_Install"};
+const std::vector<std::wstring> UserValueNames = {L"Output_Channel",
+                                                  L"HDMI_Display_Mode_WIDTH",
+                                                  L"HDMI_Display_Mode_HEIGHT",
+                                                  L"HDMI_Display_Mode_TYPE",
+                                                  L"HDMI_Display_Mode_Frequency",
+                                                  L"DVI_Display_Mode_WIDTH",
+                                                  L"DVI_Display_Mode_HEIGHT",
+                                                  L"DVI_Display_Mode_TYPE",
+                                                  L"DVI_Display_Mode_Frequency",
+                                                  L"CRT_Display_Mode_WIDTH",
+                                                  L"CRT_Display_Mode_HEIGHT",
+                                                  L"CRT_Display_Mode_TYPE",
+                                                  L"CRT_Display_Mode_Frequency",
+                                                  L"H_Scan_Mode",
+                                                  L"V_Scan_Mode",
+                                                  L"H_Scan_Mode_CRT",
+                                                  L"V_Scan_Mode_CRT",
+                                                  L"Format_Index",
+                                                  L"Input_H_Active",
+                                                  L"Input_H_Offset",
+                                                  L"Input_H_SyncW",
+                                                  L"Input_H_Total",
+                                                  L"Input_H_Polarity",
+                                                  L"Input_Refresh_Rate",
+                                                  L"Input_V_Active",
+                                                  L"Input_V_Offset",
+                                                  L"Input_V_Polarity",
+                                                  L"Input_V_SyncW",
+                                                  L"Input_V_Total",
+                                                  L"Input_Clock_Frq",
+                                                  L"H_Position",
+                                                  L"V_Position",
+                                                  L"Dithering_Enable",
+                                                  L"First_Install"};
 
 const UserSettingsLinks NoLinks = {0, 0, FALSE, FALSE};
 
-class UserSettingsTest : public test_support::MachineTest {
+const wchar_t UserKeyPath[] = L"SOFTWARE\\Dededero\\Razevez";
+const wchar_t CommandKeyPath[] = L"Directory\\Background\\Shell\\HDMI_DVI_VGA Control\\Command";
+
+// Every scenario ends with no key handle left open but the user key, which
+// the program keeps open on purpose until its exit command.
+class RegistryTest : public test_support::MachineTest {
 protected:
-    ~UserSettingsTest() override
-    {
+    void TearDown() override {
         if (UserSettingsKey != NULL) {
-            RegCloseKey(UserSettingsKey);
+            EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(UserSettingsKey));
             UserSettingsKey = NULL;
         }
+        EXPECT_TRUE(standin::test::OpenRegistryKeys().empty());
+        EXPECT_EQ(standin::test::RegistryBadCloses(), 0);
+        standin::test::ResetRegistryFaults();
     }
 
-    static HKEY OpenUserKey()
-    {
-        HKEY key = NULL;
-        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, UserKeyPath, 0, NULL, REG_OPTION_NON_VOLATILE,
-                                                 KEY_ALL_ACCESS, NULL, &key, NULL));
-        return key;
-    }
+    sim::RegistryHives& registry() { return machine().Registry(); }
+};
 
+class UserSettingsTest : public RegistryTest {
+protected:
     // An existing user key holding every value with `value`.
-    static void StoreAll(DWORD value)
-    {
+    void StoreAll(DWORD value) {
         for (const std::wstring& name : UserValueNames) {
             Store(name.c_str(), value);
         }
     }
 
-    static void Store(const wchar_t* name, DWORD value)
-    {
-        HKEY key = OpenUserKey();
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof(value)));
-        RegCloseKey(key);
+    void Store(const wchar_t* name, DWORD value) {
+        registry().PutDword(sim::Hive::CurrentUser, UserKeyPath, name, value);
     }
 
-    static void StoreBytes(const wchar_t* name, DWORD type, const std::vector<BYTE>& data)
-    {
-        HKEY key = OpenUserKey();
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, type, data.data(), (DWORD)data.size()));
-        RegCloseKey(key);
+    void StoreBytes(const wchar_t* name, uint32_t type, const std::vector<uint8_t>& data) {
+        registry().PutValue(sim::Hive::CurrentUser, UserKeyPath, name, sim::RegistryValue{type, data});
     }
 
-    static void Remove(const wchar_t* name)
-    {
-        HKEY key = OpenUserKey();
-        ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueW(key, name));
-        RegCloseKey(key);
+    void Remove(const wchar_t* name) {
+        ASSERT_TRUE(registry().DeleteValue(sim::Hive::CurrentUser, UserKeyPath, name));
     }
 
-    // The stored 4-byte value, if there is one.
-    static std::optional<DWORD> Stored(const wchar_t* name)
-    {
-        HKEY key = NULL;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, UserKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-            return std::nullopt;
-        }
-        DWORD data = 0;
-        DWORD size = sizeof(data);
-        DWORD type = 0;
-        LONG status = RegQueryValueExW(key, name, NULL, &type, (BYTE*)&data, &size);
-        RegCloseKey(key);
-        if (status != ERROR_SUCCESS || size != sizeof(DWORD) || type != REG_DWORD) {
-            return std::nullopt;
-        }
-        return data;
+    // The stored REG_DWORD, if there is one.
+    std::optional<DWORD> Stored(const wchar_t* name) {
+        return registry().GetDword(sim::Hive::CurrentUser, UserKeyPath, name);
     }
 
-    static void Load(const UserSettingsLinks& links = NoLinks)
-    {
+    static void Load(const UserSettingsLinks& links = NoLinks) {
         LoadMode = 1;
         SyncUserSettingsWithLinks(links);
     }
 
-    static void Save(const UserSettingsLinks& links = NoLinks)
-    {
+    static void Save(const UserSettingsLinks& links = NoLinks) {
         LoadMode = 0;
         SyncUserSettingsWithLinks(links);
     }
 };
 
-TEST_F(UserSettingsTest, FirstCallCreatesTheKeyWithEveryCurrentValue)
-{
+TEST_F(UserSettingsTest, FirstCallCreatesTheKeyWithEveryCurrentValue) {
     StoredPanelTiming.Input_H_Total = 1344;
     StoredPanelTiming.Input_Clock_Frq = 65000;
     Output_Channel = 3;
@@ -135,8 +140,7 @@ TEST_F(UserSettingsTest, FirstCallCreatesTheKeyWithEveryCurrentValue)
     EXPECT_EQ(Format_Index, 256u);
 }
 
-TEST_F(UserSettingsTest, CreationAlsoWritesInSaveMode)
-{
+TEST_F(UserSettingsTest, CreationAlsoWritesInSaveMode) {
     HdmiModeIndex = 9; // 1920 x 1080P @ 60 Hz, code 16
     Save();
     EXPECT_EQ(Stored(L"Format_Index"), 16u);
@@ -147,28 +151,38 @@ TEST_F(UserSettingsTest, CreationAlsoWritesInSaveMode)
 struct LoadCase {
     const wchar_t* name;
     DWORD stored;
-    ULONG expectedVariable;    // the variable after the load
-    DWORD expectedStored;      // the stored value after the load
+    ULONG expectedVariable; // the variable after the load
+    DWORD expectedStored;   // the stored value after the load
 };
 
-ULONG VariableOf(const std::wstring& name)
-{
-    if (name == L"Output_Channel") return Output_Channel;
-    if (name == L"HDMI_Display_Mode_TYPE") return HDMI_Display_Mode_TYPE;
-    if (name == L"CRT_Display_Mode_WIDTH") return CRT_Display_Mode_WIDTH;
-    if (name == L"Dithering_Enable") return Dithering_Enable;
-    if (name == L"Format_Index") return Format_Index;
-    if (name == L"First_Install") return First_Install;
-    if (name == L"H_Position") return H_Position;
-    if (name == L"V_Scan_Mode") return V_Scan_Mode;
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << std::string(c.name, c.name + wcslen(c.name)) << "=" << c.stored;
+}
+
+ULONG VariableOf(const std::wstring& name) {
+    if (name == L"Output_Channel")
+        return Output_Channel;
+    if (name == L"HDMI_Display_Mode_TYPE")
+        return HDMI_Display_Mode_TYPE;
+    if (name == L"CRT_Display_Mode_WIDTH")
+        return CRT_Display_Mode_WIDTH;
+    if (name == L"Dithering_Enable")
+        return Dithering_Enable;
+    if (name == L"Format_Index")
+        return Format_Index;
+    if (name == L"First_Install")
+        return First_Install;
+    if (name == L"H_Position")
+        return H_Position;
+    if (name == L"V_Scan_Mode")
+        return V_Scan_Mode;
     ADD_FAILURE() << "no variable for this case";
     return 0;
 }
 
 class UserSettingsLoadTest : public UserSettingsTest, public ::testing::WithParamInterface<LoadCase> {};
 
-TEST_P(UserSettingsLoadTest, TakesOrWritesBack)
-{
+TEST_P(UserSettingsLoadTest, TakesOrWritesBack) {
     const LoadCase& c = GetParam();
     Output_Channel = 5;
     HDMI_Display_Mode_TYPE = 1;
@@ -205,8 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{L"First_Install", 1, 1, 1}, LoadCase{L"First_Install", 2, 0, 2},
         LoadCase{L"First_Install", 0, 0, 0}));
 
-TEST_F(UserSettingsTest, SaveWritesTheCurrentValues)
-{
+TEST_F(UserSettingsTest, SaveWritesTheCurrentValues) {
     StoreAll(7);
     Output_Channel = 3;
     HDMI_Display_Mode_TYPE = 0;
@@ -230,10 +243,14 @@ struct FormatCase {
     std::optional<DWORD> expected; // nullopt: left as stored
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << "H" << c.links.hdmiConnected << "V" << c.links.vgaConnected << "_toggles" << c.links.hdmiToggleOn
+        << c.links.vgaToggleOn;
+}
+
 class UserSettingsFormatTest : public UserSettingsTest, public ::testing::WithParamInterface<FormatCase> {};
 
-TEST_P(UserSettingsFormatTest, FollowsTheConnectionRule)
-{
+TEST_P(UserSettingsFormatTest, FollowsTheConnectionRule) {
     const FormatCase& c = GetParam();
     StoreAll(7);
     HdmiModeIndex = 9; // code 16
@@ -246,21 +263,21 @@ TEST_P(UserSettingsFormatTest, FollowsTheConnectionRule)
     EXPECT_EQ(Format_Index, 55u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ConnectionRule, UserSettingsFormatTest,
-    ::testing::Values(
-        // HDMI/DVI toggle on with a sink: the HDMI row.
-        FormatCase{{1, 0, TRUE, FALSE}, 16u}, FormatCase{{1, 1, TRUE, TRUE}, 16u},
-        // Only a VGA monitor: the HDMI toggle serves VGA.
-        FormatCase{{0, 1, TRUE, FALSE}, 100u},
-        // Both attached, VGA chosen on its own toggle.
-        FormatCase{{1, 1, FALSE, TRUE}, 100u},
-        // Nothing driven: left as stored.
-        FormatCase{{0, 0, FALSE, FALSE}, std::nullopt}, FormatCase{{0, 0, TRUE, TRUE}, std::nullopt},
-        FormatCase{{1, 0, FALSE, TRUE}, std::nullopt}, FormatCase{{0, 1, FALSE, TRUE}, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(ConnectionRule, UserSettingsFormatTest,
+                         ::testing::Values(
+                             // HDMI/DVI toggle on with a sink: the HDMI row.
+                             FormatCase{{1, 0, TRUE, FALSE}, 16u}, FormatCase{{1, 1, TRUE, TRUE}, 16u},
+                             // Only a VGA monitor: the HDMI toggle serves VGA.
+                             FormatCase{{0, 1, TRUE, FALSE}, 100u},
+                             // Both attached, VGA chosen on its own toggle.
+                             FormatCase{{1, 1, FALSE, TRUE}, 100u},
+                             // Nothing driven: left as stored.
+                             FormatCase{{0, 0, FALSE, FALSE}, std::nullopt},
+                             FormatCase{{0, 0, TRUE, TRUE}, std::nullopt},
+                             FormatCase{{1, 0, FALSE, TRUE}, std::nullopt},
+                             FormatCase{{0, 1, FALSE, TRUE}, std::nullopt}));
 
-TEST_F(UserSettingsTest, InputTimingIsWrittenWhenUnsetOrFreshFromTheDriver)
-{
+TEST_F(UserSettingsTest, InputTimingIsWrittenWhenUnsetOrFreshFromTheDriver) {
     for (int loadMode : {1, 0}) {
         SCOPED_TRACE(loadMode);
         StoreAll(7);
@@ -291,10 +308,9 @@ TEST_F(UserSettingsTest, InputTimingIsWrittenWhenUnsetOrFreshFromTheDriver)
     }
 }
 
-TEST_F(UserSettingsTest, StoredInputTimingReachesThePanelTimingAtItsWidth)
-{
+TEST_F(UserSettingsTest, StoredInputTimingReachesThePanelTimingAtItsWidth) {
     StoreAll(7);
-    Store(L"Input_H_Active", 0x10500);   // 16-bit field: low bits
+    Store(L"Input_H_Active", 0x10500);     // 16-bit field: low bits
     Store(L"Input_Clock_Frq", 0x12345678); // 32-bit field
     Store(L"Input_V_Polarity", 1);
     PanelTiming = {};
@@ -309,8 +325,7 @@ TEST_F(UserSettingsTest, StoredInputTimingReachesThePanelTimingAtItsWidth)
     EXPECT_EQ(PanelTiming.refreshHz, 7);
 }
 
-TEST_F(UserSettingsTest, MissingValueOfAnExistingKeyIsWrittenInBothModes)
-{
+TEST_F(UserSettingsTest, MissingValueOfAnExistingKeyIsWrittenInBothModes) {
     for (int loadMode : {1, 0}) {
         SCOPED_TRACE(loadMode);
         StoreAll(7);
@@ -328,12 +343,11 @@ TEST_F(UserSettingsTest, MissingValueOfAnExistingKeyIsWrittenInBothModes)
     }
 }
 
-TEST_F(UserSettingsTest, ValueOfTheWrongSizeIsNeitherTakenNorWritten)
-{
+TEST_F(UserSettingsTest, ValueOfTheWrongSizeIsNeitherTakenNorWritten) {
     StoreAll(7);
-    StoreBytes(L"Output_Channel", REG_BINARY, {6, 0});
-    StoreBytes(L"H_Scan_Mode", REG_QWORD, {9, 0, 0, 0, 0, 0, 0, 0});
-    StoreBytes(L"V_Scan_Mode", REG_BINARY, {5, 0, 0, 0}); // 4 bytes: the type is not examined
+    StoreBytes(L"Output_Channel", sim::kRegBinary, {6, 0});
+    StoreBytes(L"H_Scan_Mode", sim::kRegQword, {9, 0, 0, 0, 0, 0, 0, 0});
+    StoreBytes(L"V_Scan_Mode", sim::kRegBinary, {5, 0, 0, 0}); // 4 bytes: the type is not examined
     Output_Channel = 3;
     H_Scan_Mode = 18;
 
@@ -348,8 +362,7 @@ TEST_F(UserSettingsTest, ValueOfTheWrongSizeIsNeitherTakenNorWritten)
     EXPECT_EQ(V_Scan_Mode, 5u);
 }
 
-TEST_F(UserSettingsTest, EachCallReplacesTheOneOpenKey)
-{
+TEST_F(UserSettingsTest, EachCallReplacesTheOneOpenKey) {
     Load();
     HKEY first = UserSettingsKey;
     ASSERT_NE(first, (HKEY)NULL);
@@ -365,35 +378,62 @@ TEST_F(UserSettingsTest, EachCallReplacesTheOneOpenKey)
     EXPECT_EQ(size, 4u);
 }
 
-class ShellCommandTest : public test_support::MachineTest {};
+TEST_F(UserSettingsTest, KeyThatCanNeitherOpenNorBeCreatedChangesNothing) {
+    registry().SetReadOnly(sim::Hive::CurrentUser, true);
+    Output_Channel = 3;
+    Load();
+    EXPECT_EQ(UserSettingsKey, (HKEY)NULL);
+    EXPECT_FALSE(registry().KeyExists(sim::Hive::CurrentUser, UserKeyPath));
+    EXPECT_EQ(Output_Channel, 3u);
+}
 
-TEST_F(ShellCommandTest, WritesTheQuotedInstallPathWithItsTerminator)
-{
+class ShellCommandTest : public RegistryTest {};
+
+TEST_F(ShellCommandTest, WritesTheQuotedInstallPathWithItsTerminator) {
     RegisterShellCommand();
 
+    const std::wstring expected = L"\"C:\\Program Files\\Dededero\\De6718 Control Center\\Razevez.exe\"";
+    EXPECT_EQ(registry().GetString(sim::Hive::ClassesRoot, CommandKeyPath, L""), expected);
+    // As the registry keeps it: every character, quotes and terminator
+    // included, nothing cut and nothing beyond.
+    auto stored = registry().GetValue(sim::Hive::ClassesRoot, CommandKeyPath, L"");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->type, (uint32_t)sim::kRegSz);
+    EXPECT_EQ(stored->data, sim::Utf16Bytes(expected, true));
+
+    // The program's own view of the size: characters times sizeof(WCHAR).
     HKEY key = NULL;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT,
-                                           L"Directory\\Background\\Shell\\HDMI_DVI_VGA Control\\Command", 0,
-                                           KEY_READ, &key));
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, CommandKeyPath, 0, KEY_READ, &key));
     DWORD type = 0;
     DWORD size = 0;
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, NULL, NULL, &type, NULL, &size));
-    const std::wstring expected = L"\"C:\\Program Files\\Dededero\\De6718 Control Center\\Razevez.exe\"";
-    EXPECT_EQ(type, (DWORD)REG_SZ);
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, NULL, NULL, &type, NULL, &size));
     EXPECT_EQ(size, (expected.size() + 1) * sizeof(WCHAR));
-    std::vector<WCHAR> text(size / sizeof(WCHAR) + 1, L'?');
-    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, NULL, NULL, &type, (BYTE*)text.data(), &size));
-    EXPECT_EQ(std::wstring(text.data()), expected);
-    RegCloseKey(key);
+    EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
 
-    // The verb key has no value of its own.
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Directory\\Background\\Shell\\HDMI_DVI_VGA Control",
-                                           0, KEY_READ, &key));
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExW(key, NULL, NULL, NULL, NULL, &size));
-    RegCloseKey(key);
+    // The verb key carries no value of its own.
+    EXPECT_TRUE(registry()
+                    .ValueNames(sim::Hive::ClassesRoot, L"Directory\\Background\\Shell\\HDMI_DVI_VGA Control")
+                    .empty());
+}
 
-    // Written again on every start.
+TEST_F(ShellCommandTest, ReplacesWhatAnEarlierStartLeft) {
+    registry().PutString(sim::Hive::ClassesRoot, CommandKeyPath, L"", L"\"D:\\old\\Razevez.exe\"");
     RegisterShellCommand();
+    EXPECT_EQ(registry().GetString(sim::Hive::ClassesRoot, CommandKeyPath, L""),
+              L"\"C:\\Program Files\\Dededero\\De6718 Control Center\\Razevez.exe\"");
+}
+
+TEST_F(ShellCommandTest, SkippedSilentlyWithoutWriteAccess) {
+    registry().SetReadOnly(sim::Hive::ClassesRoot, true);
+    RegisterShellCommand();
+    EXPECT_FALSE(registry().KeyExists(sim::Hive::ClassesRoot, CommandKeyPath));
+
+    // A key that exists but cannot be opened for writing stays as it is.
+    registry().SetReadOnly(sim::Hive::ClassesRoot, false);
+    registry().PutString(sim::Hive::ClassesRoot, CommandKeyPath, L"", L"kept");
+    registry().SetReadOnly(sim::Hive::ClassesRoot, true);
+    RegisterShellCommand();
+    EXPECT_EQ(registry().GetString(sim::Hive::ClassesRoot, CommandKeyPath, L""), L"kept");
 }
 
 } // namespace
