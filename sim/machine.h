@@ -5,6 +5,7 @@
 
 #include "de6718.h"
 #include "de6718_ddc_unit.h"
+#include "display_adapters.h"
 #include "de6718_firmware_unit.h"
 #include "file_system.h"
 #include "graphics_device.h"
@@ -32,6 +33,7 @@ public:
     // The microcontroller's program memory behind the page 7 window.
     De6718FirmwareUnit& ChipFirmware() { return *firmware_; }
     SmbusBus& Smbus() { return smbus_; }
+    DisplayAdapters& Displays() { return displays_; }
     FileSystem& Files() { return files_; }
 
     // The chipset: I/O ports, PCI bus 0 with the ICH SMBus host controller
@@ -56,6 +58,7 @@ private:
     std::shared_ptr<De6718FirmwareUnit> firmware_;
     SmbusBus smbus_;
     FileSystem files_;
+    DisplayAdapters displays_;
     PortSpace ports_;
     PciBus pci_;
     std::shared_ptr<IchSmbusController> smbusHost_;
