@@ -12,6 +12,7 @@
 #include "ich_smbus.h"
 #include "pci_bus.h"
 #include "port_space.h"
+#include "registry_hives.h"
 #include "smbus_device.h"
 #include "virtual_clock.h"
 
@@ -35,6 +36,7 @@ public:
     SmbusBus& Smbus() { return smbus_; }
     DisplayAdapters& Displays() { return displays_; }
     FileSystem& Files() { return files_; }
+    RegistryHives& Registry() { return registry_; }
 
     // The chipset: I/O ports, PCI bus 0 with the ICH SMBus host controller
     // at 00:1F.3 and the integrated graphics device at 00:02.0.
@@ -59,6 +61,7 @@ private:
     SmbusBus smbus_;
     FileSystem files_;
     DisplayAdapters displays_;
+    RegistryHives registry_;
     PortSpace ports_;
     PciBus pci_;
     std::shared_ptr<IchSmbusController> smbusHost_;
