@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "sim/machine.h"
+#include "windowing.h"
 
 #include <cwchar>
 #include <mutex>
@@ -176,6 +177,9 @@ LONG WINAPI ChangeDisplaySettingsExW(LPCWSTR lpszDeviceName, DEVMODEW* lpDevMode
         displays.RecordChange({lpszDeviceName ? lpszDeviceName : L"", wanted,
                                lpDevMode ? lpDevMode->dmFields : 0u, dwflags, result});
     }
-    (void)changed;
+    // Every top-level window learns of the new mode before the call returns.
+    if (changed)
+        standin::user::BroadcastMessage(WM_DISPLAYCHANGE, wanted.bitsPerPel,
+                                        MAKELPARAM(wanted.width & 0xFFFF, wanted.height & 0xFFFF), true);
     return result;
 }

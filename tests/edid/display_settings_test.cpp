@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +130,45 @@ TEST_F(DisplaySettingsTest, SecondAdapterTakesAPosition) {
               DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(displays().Adapter(1).current.x, 1024);
     EXPECT_EQ(displays().Adapter(0).current.width, 1366u);
+}
+
+struct Seen {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<Seen> g_seen;
+
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DISPLAYCHANGE)
+        g_seen.push_back({message, wParam, lParam});
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST_F(DisplaySettingsTest, AChangeThatTookEffectIsSentToTopLevelWindowsBeforeTheCallReturns) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = L"DisplayWatcher";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    HWND hwnd = CreateWindowExW(0, L"DisplayWatcher", L"watcher", 0, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
+    ASSERT_NE(hwnd, nullptr);
+    g_seen.clear();
+
+    DEVMODEW dm = Mode();
+    dm.dmPelsWidth = 1024;
+    dm.dmPelsHeight = 768;
+    dm.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+    EXPECT_EQ(ChangeDisplaySettingsExW(NULL, &dm, NULL, CDS_TEST, NULL), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_TRUE(g_seen.empty());
+    displays().ScriptChangeResults({DISP_CHANGE_FAILED});
+    EXPECT_EQ(ChangeDisplaySettingsExW(NULL, &dm, NULL, CDS_UPDATEREGISTRY, NULL), DISP_CHANGE_FAILED);
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(ChangeDisplaySettingsExW(NULL, &dm, NULL, CDS_UPDATEREGISTRY, NULL), DISP_CHANGE_SUCCESSFUL);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].wParam, WPARAM{32});
+    EXPECT_EQ(g_seen[0].lParam, LPARAM{(768 << 16) | 1024});
+    DestroyWindow(hwnd);
 }
 
 } // namespace
