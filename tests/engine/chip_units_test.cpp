@@ -17,7 +17,10 @@ protected:
         EXPECT_TRUE(chip.WriteByte(0x03, page));
         EXPECT_TRUE(chip.WriteByte(reg, value));
     }
-    int Counter(int k) { return Read(4, static_cast<uint8_t>(0x2A + 2 * k)) * 8 + (Read(4, static_cast<uint8_t>(0x2B + 2 * k)) & 7); }
+    int Counter(int k) {
+        return Read(4, static_cast<uint8_t>(0x2A + 2 * k)) * 8 +
+               (Read(4, static_cast<uint8_t>(0x2B + 2 * k)) & 7);
+    }
 
     sim::Machine machine;
     sim::De6718& chip = machine.Chip();
@@ -58,11 +61,16 @@ TEST_F(ChipUnitsTest, CountersFollowTheProgrammedGeometry) {
     Write(4, 0x54, 0xC4);
     // Input 1366 x 768; line width 1254 with horizontal down-scaling;
     // scaled output 1254 x 706; interlaced.
-    Write(0, 0x0B, 0x05); Write(0, 0x0C, 0x56); // 0x556
-    Write(0, 0x11, 0x03); Write(0, 0x12, 0x00); // 0x300
-    Write(0, 0x25, 0x40);                       // down-scaling on
-    Write(0, 0x60, 0x9C); Write(0, 0x61, 0x06); // 1254
-    Write(4, 0x6A, 0x9C); Write(4, 0x6B, 0xCB); Write(4, 0x6C, 0x09);
+    Write(0, 0x0B, 0x05);
+    Write(0, 0x0C, 0x56); // 0x556
+    Write(0, 0x11, 0x03);
+    Write(0, 0x12, 0x00); // 0x300
+    Write(0, 0x25, 0x40); // down-scaling on
+    Write(0, 0x60, 0x9C);
+    Write(0, 0x61, 0x06); // 1254
+    Write(4, 0x6A, 0x9C);
+    Write(4, 0x6B, 0xCB);
+    Write(4, 0x6C, 0x09);
     Write(0, 0x1E, 0x20); // interlaced: 706 / 2 = 353 lines
     const int expected[] = {1253, 1253, 767, 352, 1254, 1366};
     for (int k = 0; k < 6; ++k)

@@ -128,11 +128,9 @@ TEST(FillOutputConfig, SlidersByOutput) {
         ULONG outputs;
         UCHAR h, v;
     } cases[] = {
-        {OUTPUT_HDMI_DVI, 12, 0},
-        {OUTPUT_HDMI_DVI | OUTPUT_VGA, 12, 0},
+        {OUTPUT_HDMI_DVI, 12, 0}, {OUTPUT_HDMI_DVI | OUTPUT_VGA, 12, 0},
         {OUTPUT_VGA, 10, 33}, // 25 leaves the shrink as it was
-        {OUTPUT_PANEL, 12, 0},
-        {8, 12, 0},
+        {OUTPUT_PANEL, 12, 0},    {8, 12, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.outputs);

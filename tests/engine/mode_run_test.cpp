@@ -43,7 +43,8 @@ protected:
     }
     bool Touched(int page, int reg) const {
         const auto all = test_support::Accesses(machine_->Chip().Log());
-        return std::any_of(all.begin(), all.end(), [&](const Access& a) { return a.page == page && a.reg == reg; });
+        return std::any_of(all.begin(), all.end(),
+                           [&](const Access& a) { return a.page == page && a.reg == reg; });
     }
 
     ModeRecords r;
@@ -73,21 +74,22 @@ TEST_F(ModeRunTest, SequenceAndRequestCount) {
 
     // Start pulse: page 0 0x0A read as 0xB4, written 0xB4 | 0x80, 0xB4 &
     // 0x7F, read again (0x34), written without bit 4 (0x24).
-    EXPECT_EQ(WritesTo(0, 0x0A), (std::vector<Access>{{'W', 0, 0x0A, 0xB4}, {'W', 0, 0x0A, 0x34}, {'W', 0, 0x0A, 0x24}}));
+    EXPECT_EQ(WritesTo(0, 0x0A),
+              (std::vector<Access>{{'W', 0, 0x0A, 0xB4}, {'W', 0, 0x0A, 0x34}, {'W', 0, 0x0A, 0x24}}));
     EXPECT_EQ(chip().Peek(4, 0x52), 0x2B) << "the control register as the reset pulses leave it";
 }
 
 TEST_F(ModeRunTest, TrimsFromTheSettings) {
-    REFDLY = 0x0D;         // low three bits 101 into 0x66[7:5]
-    FBDLY = 9;             // 9 << 2 = 0x24 also sets bit 5
-    TXDRV_IT = 0x1F;       // 0x1F also sets bit 4 of 0x68
-    EYE_DRI_PLL_RLF = 1;   // page 1 0x0D[6:5]
-    EYE_DRI_PLL_CP = 3;    // page 1 0x0C[7:6]
-    EYE_DRI_DRAMP = 8;     // out of range: 0x0B written back as read
-    EYE_DRI_DEMP = 15;     // page 1 0x0A[4:1], after bit 0 is set
-    EYE_DACG = 4;          // out of range: 0x08 written back as read
-    EYE_RDAC = 5;          // page 1 0x0F[5:3]
-    EYE_BGTRIM = 1;        // page 4 0x54[3:2]
+    REFDLY = 0x0D;       // low three bits 101 into 0x66[7:5]
+    FBDLY = 9;           // 9 << 2 = 0x24 also sets bit 5
+    TXDRV_IT = 0x1F;     // 0x1F also sets bit 4 of 0x68
+    EYE_DRI_PLL_RLF = 1; // page 1 0x0D[6:5]
+    EYE_DRI_PLL_CP = 3;  // page 1 0x0C[7:6]
+    EYE_DRI_DRAMP = 8;   // out of range: 0x0B written back as read
+    EYE_DRI_DEMP = 15;   // page 1 0x0A[4:1], after bit 0 is set
+    EYE_DACG = 4;        // out of range: 0x08 written back as read
+    EYE_RDAC = 5;        // page 1 0x0F[5:3]
+    EYE_BGTRIM = 1;      // page 4 0x54[3:2]
     ASSERT_EQ(RunModeConfig(r.block), 1);
 
     // Page 4 0x66 (0x00): 0x00 & 0x1F | 0xA0 = 0xA0; 0xA0 & 0xE3 | 0x24 = 0xA4.

@@ -108,7 +108,8 @@ TEST_F(ModeSetTest, RequestsOfAModeSet) {
     int differing = 0;
     for (int page : {0, 1, 3, 4})
         for (int reg = 0x07; reg < 0x80; ++reg)
-            if (!(page == 4 && reg == 0x52) && engine_test::Shadow(page, reg) != engine_test::Default(page, reg))
+            if (!(page == 4 && reg == 0x52) &&
+                engine_test::Shadow(page, reg) != engine_test::Default(page, reg))
                 ++differing;
     // Validation 2, clock reference 8, resets 11, flush 4 + one per
     // differing register, trims 36, counters and ratios 23, start pulse 7.
@@ -158,10 +159,9 @@ TEST_F(ModeSetTest, RotationTheFrameMemoryCannotHoldIsDropped) {
     EXPECT_EQ(Apply(), 0);
     EXPECT_EQ(ChipError, ERR_ROTATION_HEIGHT);
     EXPECT_EQ(r.out.rotation, 0);
-    EXPECT_EQ(ChipAccesses(), (std::vector<Access>{{'W', 0, 0x03, 4},
-                                                   {'R', 4, 0x50, 0x56},
-                                                   {'W', 4, 0x03, 4},
-                                                   {'R', 4, 0x50, 0x56}}));
+    EXPECT_EQ(ChipAccesses(),
+              (std::vector<Access>{
+                  {'W', 0, 0x03, 4}, {'R', 4, 0x50, 0x56}, {'W', 4, 0x03, 4}, {'R', 4, 0x50, 0x56}}));
     EXPECT_EQ(0, std::memcmp(ShadowRegisters, DefaultRegisterImage, sizeof ShadowRegisters));
 }
 
