@@ -9,11 +9,15 @@ Machine* g_current = nullptr;
 }
 
 Machine::Machine()
-    : chip_(std::make_unique<De6718>(clock_)), ddc_(std::make_shared<De6718DdcUnit>(clock_)), ports_(clock_),
-      pci_(ports_), smbusHost_(std::make_shared<IchSmbusController>(ports_, smbus_, clock_, kSmbusIoBase)),
+    : chip_(std::make_unique<De6718>(clock_)), ddc_(std::make_shared<De6718DdcUnit>(clock_)),
+      firmware_(std::make_shared<De6718FirmwareUnit>()), ports_(clock_), pci_(ports_),
+      smbusHost_(std::make_shared<IchSmbusController>(ports_, smbus_, clock_, kSmbusIoBase)),
       graphics_(std::make_shared<IntegratedGraphics>(ports_, IntegratedGraphics::kPllFamilyDevice,
                                                      kGraphicsIoBase)) {
     chip_->AddUnit(ddc_);
+    chip_->AddUnit(firmware_);
+    chip_->AddUnit(clockUnit_);
+    chip_->AddUnit(std::make_shared<De6718ScalerUnit>());
     smbus_.Attach(De6718::kBusAddress, chip_.get());
     pci_.Attach(0, 0, std::make_shared<PciConfigSpace>(0x8086, 0xA010, 0x060000)); // host bridge
     pci_.Attach(IntegratedGraphics::kDevice, 0, graphics_);

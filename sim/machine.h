@@ -5,11 +5,15 @@
 
 #include "de6718.h"
 #include "de6718_ddc_unit.h"
+#include "display_adapters.h"
+#include "de6718_firmware_unit.h"
+#include "de6718_mode_units.h"
 #include "file_system.h"
 #include "graphics_device.h"
 #include "ich_smbus.h"
 #include "pci_bus.h"
 #include "port_space.h"
+#include "registry_hives.h"
 #include "smbus_device.h"
 #include "virtual_clock.h"
 
@@ -28,8 +32,13 @@ public:
     De6718& Chip() { return *chip_; }
     // The chip's display data channel engine, with the monitors on its connectors.
     De6718DdcUnit& Ddc() { return *ddc_; }
+    // The microcontroller's program memory behind the page 7 window.
+    De6718FirmwareUnit& ChipFirmware() { return *firmware_; }
     SmbusBus& Smbus() { return smbus_; }
+    DisplayAdapters& Displays() { return displays_; }
     FileSystem& Files() { return files_; }
+    RegistryHives& Registry() { return registry_; }
+    De6718ClockUnit& ClockUnit() { return *clockUnit_; }
 
     // The chipset: I/O ports, PCI bus 0 with the ICH SMBus host controller
     // at 00:1F.3 and the integrated graphics device at 00:02.0.
@@ -50,8 +59,12 @@ private:
     VirtualClock clock_;
     std::unique_ptr<De6718> chip_;
     std::shared_ptr<De6718DdcUnit> ddc_;
+    std::shared_ptr<De6718FirmwareUnit> firmware_;
+    std::shared_ptr<De6718ClockUnit> clockUnit_ = std::make_shared<De6718ClockUnit>();
     SmbusBus smbus_;
     FileSystem files_;
+    DisplayAdapters displays_;
+    RegistryHives registry_;
     PortSpace ports_;
     PciBus pci_;
     std::shared_ptr<IchSmbusController> smbusHost_;

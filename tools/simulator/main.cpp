@@ -1,11 +1,14 @@
 // The DE6718 simulator: boots the simulated notebook with its control bus,
 // puts the program's encoder core on it and shows what reaches the chip.
+#include "de6718_firmware.h"
 #include "device_channel.h"
+#include "firmware_download.h"
 #include "register_model.h"
 
 #include "sim/machine.h"
 #include "sim/model_bus_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,6 +36,40 @@ void PrintRegisterSummary(sim::De6718& chip) {
             }
         }
     std::printf("  %d register(s); page %u selected\n", differing, chip.SelectedPage());
+}
+
+// The start-up's download of the built-in microcontroller image.
+void DownloadBuiltInFirmware(sim::Machine& machine, sim::ModelBusDriver& bus, bool quiet) {
+    std::printf("\nBuilt-in firmware downloaded:\n");
+    const size_t mark = machine.Chip().Log().Size();
+    const size_t requestsBefore = bus.RequestCount();
+    const auto requestsRecorded = bus.Requests().size();
+    const int result = LoadFirmwareArray();
+
+    const auto entries = machine.Chip().Log().Entries();
+    size_t windowBytes = 0;
+    for (size_t i = mark; i < entries.size(); ++i) {
+        const bool window = entries[i].op == sim::BusOp::Write &&
+                            entries[i].page == sim::De6718::kFirmwareWindowPage &&
+                            entries[i].reg == sim::De6718::kFirmwareWindowRegister;
+        if (window)
+            ++windowBytes;
+        else if (!quiet)
+            std::printf("  %8.3f ms  %s\n", static_cast<double>(entries[i].time_us) / 1000.0,
+                        sim::FormatAccess(entries[i]).c_str());
+    }
+    const auto requests = bus.Requests();
+    const auto blocks =
+        std::count_if(requests.begin() + static_cast<std::ptrdiff_t>(requestsRecorded), requests.end(),
+                      [](const auto& r) { return r.code == IOCTL_VIZIZOV_I2C_BLOCK; });
+    const auto memory = machine.ChipFirmware().ProgramMemory();
+    const size_t loaded = machine.ChipFirmware().BytesLoaded();
+    const bool matches = loaded == FIRMWARE_ARRAY_SIZE &&
+                         std::equal(FirmwareArray, FirmwareArray + FIRMWARE_ARRAY_SIZE, memory.begin());
+    std::printf("  %zu image bytes through the window in %ld block writes, %zu requests in all\n",
+                windowBytes, static_cast<long>(blocks), bus.RequestCount() - requestsBefore);
+    std::printf("  result %d (%s); program memory holds %zu bytes%s\n", result,
+                result == 0 ? "taken" : "not taken", loaded, matches ? ", equal to the image" : "");
 }
 
 } // namespace
@@ -77,6 +114,8 @@ int main(int argc, char** argv) {
     ReleaseChipReset();
     if (!quiet)
         PrintLog(machine.Chip().Log(), mark);
+
+    DownloadBuiltInFirmware(machine, *bus, quiet);
 
     PrintRegisterSummary(machine.Chip());
     std::printf("\n%zu requests, %.3f ms of bus time\n", bus->RequestCount(),
