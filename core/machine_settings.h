@@ -81,3 +81,10 @@ extern USHORT H_Position;
 extern USHORT V_Position;
 extern ULONG Dithering_Enable;
 extern ULONG First_Install;
+
+// The open machine key, NULL until a load has opened it; the exit command closes it.
+extern HKEY MachineSettingsKey;
+
+// Loads the machine key into the settings variables. A missing key or value
+// leaves the variables as they are.
+void LoadMachineSettings(void);
