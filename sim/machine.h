@@ -6,6 +6,7 @@
 #include "de6718.h"
 #include "de6718_ddc_unit.h"
 #include "de6718_firmware_unit.h"
+#include "de6718_mode_units.h"
 #include "file_system.h"
 #include "graphics_device.h"
 #include "ich_smbus.h"
@@ -35,6 +36,7 @@ public:
     SmbusBus& Smbus() { return smbus_; }
     FileSystem& Files() { return files_; }
     RegistryHives& Registry() { return registry_; }
+    De6718ClockUnit& ClockUnit() { return *clockUnit_; }
 
     // The chipset: I/O ports, PCI bus 0 with the ICH SMBus host controller
     // at 00:1F.3 and the integrated graphics device at 00:02.0.
@@ -56,6 +58,7 @@ private:
     std::unique_ptr<De6718> chip_;
     std::shared_ptr<De6718DdcUnit> ddc_;
     std::shared_ptr<De6718FirmwareUnit> firmware_;
+    std::shared_ptr<De6718ClockUnit> clockUnit_ = std::make_shared<De6718ClockUnit>();
     SmbusBus smbus_;
     FileSystem files_;
     RegistryHives registry_;

@@ -83,6 +83,8 @@ typedef WCHAR* PWCHAR;
 typedef WCHAR* PWCH;
 typedef const WCHAR* PCWSTR;
 typedef const WCHAR* PCWCH;
+
+#define UNICODE_NULL ((WCHAR)0)
 typedef void* PVOID;
 typedef UCHAR* PUCHAR;
 typedef USHORT* PUSHORT;
