@@ -5,6 +5,7 @@
 
 #include "de6718.h"
 #include "de6718_ddc_unit.h"
+#include "display_adapters.h"
 #include "de6718_firmware_unit.h"
 #include "de6718_mode_units.h"
 #include "file_system.h"
@@ -34,6 +35,7 @@ public:
     // The microcontroller's program memory behind the page 7 window.
     De6718FirmwareUnit& ChipFirmware() { return *firmware_; }
     SmbusBus& Smbus() { return smbus_; }
+    DisplayAdapters& Displays() { return displays_; }
     FileSystem& Files() { return files_; }
     RegistryHives& Registry() { return registry_; }
     De6718ClockUnit& ClockUnit() { return *clockUnit_; }
@@ -61,6 +63,7 @@ private:
     std::shared_ptr<De6718ClockUnit> clockUnit_ = std::make_shared<De6718ClockUnit>();
     SmbusBus smbus_;
     FileSystem files_;
+    DisplayAdapters displays_;
     RegistryHives registry_;
     PortSpace ports_;
     PciBus pci_;
