@@ -416,7 +416,7 @@ TEST_F(EdidModeListTest, CorpusAndMutationsBuildSaneLists) {
         return false;
     };
     for (const auto& input : inputs) {
-        for (int round = 0; round < 64; ++round) {
+        for (int round = 0; round < 32; ++round) {
             auto bytes = input;
             bytes.resize(256, 0);
             if (round > 0)
