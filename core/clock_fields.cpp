@@ -17,7 +17,7 @@
 #define MEMORY_WINDOW_LOW 2300
 #define MEMORY_WINDOW_HIGH 2600
 
-#define CLOCK_STATUS_REGISTER 0x51 // page 4
+#define CLOCK_STATUS_REGISTER 0x51    // page 4
 #define INPUT_REFERENCE_REGISTER 0x14 // page 1, bit 6
 #define PLL_REFERENCE_REGISTER 0x54   // page 4, bit 6
 #define REFERENCE_BIT 0x40
@@ -33,10 +33,17 @@ struct FixedClock {
     UCHAR l, m, n, u;
 };
 
+// clang-format off
 static const FixedClock kFixedClocks[] = {
-    {54000, 4, 8, 6, 6},  {72000, 3, 8, 6, 6},   {74250, 4, 11, 6, 6},
-    {108000, 2, 8, 6, 6}, {148500, 2, 11, 6, 6}, {162000, 1, 11, 11, 6},
+    // outClk  L  M   N   U
+    {54000,  4, 8,  6,  6},
+    {72000,  3, 8,  6,  6},
+    {74250,  4, 11, 6,  6},
+    {108000, 2, 8,  6,  6},
+    {148500, 2, 11, 6,  6},
+    {162000, 1, 11, 11, 6},
 };
+// clang-format on
 
 static const UCHAR kDividerCodes[] = {0, 4, 1, 8, 2, 5, 3, 12}; // dividers 1..8
 static const UCHAR kRatioCodes[] = {0, 4, 8, 12, 16, 17, 18, 19, 1, 20, 2, 21, 3, 22, 24, 23}; // ratios 1..16
@@ -60,7 +67,9 @@ static int Fail(LONG code) {
     return 0;
 }
 
-static BOOL InWindow(ULONGLONG value, ULONG low, ULONG high) { return value >= low && value <= high; }
+static BOOL InWindow(ULONGLONG value, ULONG low, ULONG high) {
+    return value >= low && value <= high;
+}
 
 static void ChangeChipBit(UCHAR page, UCHAR reg, UCHAR bit, BOOL set) {
     SelectRegisterPage(page);
@@ -140,7 +149,8 @@ int SetClockFields(ModeConfigBlock& block) {
     // The audio clock ratio has a formula for audio type 0 only; other
     // types keep the default image's value.
     if (block.input->audioType == 0)
-        SetRegisterField(67, (ULONG)((inputReference ? (ULONGLONG)inClk << 6 : CRYSTAL_AUDIO_CLOCK) / (f * 10)));
+        SetRegisterField(67,
+                         (ULONG)((inputReference ? (ULONGLONG)inClk << 6 : CRYSTAL_AUDIO_CLOCK) / (f * 10)));
 
     const FixedClock* fixed = FindFixedClock(outClk);
     SetRegisterField(68, fixed != NULL);

@@ -20,4 +20,6 @@ ULONGLONG CeilDiv(ULONGLONG dividend, ULONGLONG divisor);
 // memory mode, else 1440.
 ULONG LineLimit(const OutputConfig& output, const ModeOptions& options);
 
-inline BOOL IsQuarterTurn(UCHAR rotation) { return rotation == 1 || rotation == 3; }
+inline BOOL IsQuarterTurn(UCHAR rotation) {
+    return rotation == 1 || rotation == 3;
+}

@@ -20,20 +20,23 @@ struct TrimStep {
 
 #define NO_RANGE 0xFFFFFFFFu
 
+// clang-format off
 static const TrimStep kTrimSteps[] = {
-    {1, 0x24, 0xFD, 0x00, NULL, 0, NO_RANGE},
-    {4, 0x66, 0x1F, 0x00, &REFDLY, 5, NO_RANGE},
-    {4, 0x66, 0xE3, 0x00, &FBDLY, 2, NO_RANGE},
-    {4, 0x68, 0xF0, 0x00, &TXDRV_IT, 0, NO_RANGE},
+    // page reg   keep  set   setting           shift largest
+    {1, 0x24, 0xFD, 0x00, NULL,             0, NO_RANGE},
+    {4, 0x66, 0x1F, 0x00, &REFDLY,          5, NO_RANGE},
+    {4, 0x66, 0xE3, 0x00, &FBDLY,           2, NO_RANGE},
+    {4, 0x68, 0xF0, 0x00, &TXDRV_IT,        0, NO_RANGE},
     {1, 0x0D, 0x9F, 0x00, &EYE_DRI_PLL_RLF, 5, 3},
-    {1, 0x0C, 0x3F, 0x00, &EYE_DRI_PLL_CP, 6, 3},
-    {1, 0x0B, 0x1F, 0x00, &EYE_DRI_DRAMP, 5, 7},
-    {1, 0x0A, 0xFF, 0x01, NULL, 0, NO_RANGE},
-    {1, 0x0A, 0xE1, 0x00, &EYE_DRI_DEMP, 1, 15},
-    {1, 0x08, 0x3F, 0x00, &EYE_DACG, 6, 3},
-    {1, 0x0F, 0xC7, 0x00, &EYE_RDAC, 3, 7},
-    {4, 0x54, 0xF3, 0x00, &EYE_BGTRIM, 2, 3},
+    {1, 0x0C, 0x3F, 0x00, &EYE_DRI_PLL_CP,  6, 3},
+    {1, 0x0B, 0x1F, 0x00, &EYE_DRI_DRAMP,   5, 7},
+    {1, 0x0A, 0xFF, 0x01, NULL,             0, NO_RANGE},
+    {1, 0x0A, 0xE1, 0x00, &EYE_DRI_DEMP,    1, 15},
+    {1, 0x08, 0x3F, 0x00, &EYE_DACG,        6, 3},
+    {1, 0x0F, 0xC7, 0x00, &EYE_RDAC,        3, 7},
+    {4, 0x54, 0xF3, 0x00, &EYE_BGTRIM,      2, 3},
 };
+// clang-format on
 
 static UCHAR TrimmedValue(const TrimStep& step, UCHAR r) {
     if (step.setting == NULL)

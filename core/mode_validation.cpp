@@ -17,8 +17,8 @@ LONG ChipError = 0;
 #define FALLBACK_MIN_INPUT_KHZ 75428
 #define FALLBACK_MIN_OUTPUT_KHZ 94500
 
-#define LIMIT_720 720 // lines or pixels; the frame memory's narrow limit
-#define LIMIT_1440 1440 // the wide limit
+#define LIMIT_720 720        // lines or pixels; the frame memory's narrow limit
+#define LIMIT_1440 1440      // the wide limit
 #define SMALL_BLOCK_COUNT 45 // blocks per line below the wide-line threshold
 #define BLOCK_LIMIT 3000
 #define BLOCK_CAPACITY 4096000
@@ -43,7 +43,9 @@ static BOOL HasMemoryMode(const ModeOptions& options) {
     return options.memMode1 || options.memMode2 || options.trueCom;
 }
 
-static BOOL IsFlipped(const OutputConfig& output) { return output.flipA || output.flipB; }
+static BOOL IsFlipped(const OutputConfig& output) {
+    return output.flipA || output.flipB;
+}
 
 // Bandwidth factor in percent.
 static ULONG BandwidthFactor(const ModeOptions& options) {

@@ -58,9 +58,9 @@ struct AspectConflict {
 };
 
 static const AspectConflict kAspectConflicts[] = {
-    {1, ASPECT_16_9},  {2, ASPECT_16_9},  {17, ASPECT_16_9}, {4, ASPECT_4_3},  {5, ASPECT_4_3},
-    {16, ASPECT_4_3},  {19, ASPECT_4_3},  {20, ASPECT_4_3},  {31, ASPECT_4_3}, {32, ASPECT_4_3},
-    {33, ASPECT_4_3},  {34, ASPECT_4_3},
+    {1, ASPECT_16_9}, {2, ASPECT_16_9}, {17, ASPECT_16_9}, {4, ASPECT_4_3},
+    {5, ASPECT_4_3},  {16, ASPECT_4_3}, {19, ASPECT_4_3},  {20, ASPECT_4_3},
+    {31, ASPECT_4_3}, {32, ASPECT_4_3}, {33, ASPECT_4_3},  {34, ASPECT_4_3},
 };
 
 static BOOL AspectConflicts(UCHAR vic, UCHAR aspect) {

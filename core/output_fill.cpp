@@ -79,7 +79,8 @@ void FillOutputConfig(OutputConfig& record) {
     const BOOL hdmiDvi = (record.outputFlags & OUTPUT_HDMI_DVI) != 0;
     const BOOL vga = (record.outputFlags & OUTPUT_VGA) != 0;
     if (hdmiDvi) {
-        const BOOL wide = vga && record.hActive > WIDE_LINE_PIXELS && record.hActive != DOUBLE_WIDTH_SD_PIXELS;
+        const BOOL wide =
+            vga && record.hActive > WIDE_LINE_PIXELS && record.hActive != DOUBLE_WIDTH_SD_PIXELS;
         record.wideFlagA = record.wideFlagB = wide ? 1 : 0;
     }
 

@@ -5,13 +5,13 @@
 // When a rule's value is the first of its pair.
 enum PathCondition {
     ALWAYS,
-    WITH_HDMI_DVI,              // D
-    WITH_HDMI_DVI_AUDIO,        // D and audio type 1
-    WITH_HDMI_DVI_OTHER_AUDIO,  // D and another audio type
-    WITH_PANEL,                 // N
-    WITH_VGA,                   // G
-    WITH_HDMI_DVI_OR_VGA,       // D or G
-    WITH_NO_OUTPUT,             // none of N, D, G
+    WITH_HDMI_DVI,             // D
+    WITH_HDMI_DVI_AUDIO,       // D and audio type 1
+    WITH_HDMI_DVI_OTHER_AUDIO, // D and another audio type
+    WITH_PANEL,                // N
+    WITH_VGA,                  // G
+    WITH_HDMI_DVI_OR_VGA,      // D or G
+    WITH_NO_OUTPUT,            // none of N, D, G
 };
 
 struct PathFieldRule {
@@ -92,7 +92,7 @@ int SetOutputPathFields(ModeConfigBlock& block) {
     const ULONG outputs = block.output->outputFlags;
     const BOOL hdmiAudio = block.input->audioType == AUDIO_TYPE_HDMI;
     for (const PathFieldRule& rule : kPathFieldRules)
-        SetRegisterField(rule.field, ConditionHolds(rule.condition, outputs, hdmiAudio) ? rule.whenTrue
-                                                                                        : rule.otherwise);
+        SetRegisterField(rule.field,
+                         ConditionHolds(rule.condition, outputs, hdmiAudio) ? rule.whenTrue : rule.otherwise);
     return 1;
 }

@@ -21,7 +21,9 @@ uint32_t SizeOf(const De6718& chip, const SizeField& f) {
            Bits(chip.Peek(f.page, f.lowReg), f.lowMsb, f.lowLsb);
 }
 
-bool Bit(const De6718& chip, uint8_t page, uint8_t reg, uint8_t bit) { return (chip.Peek(page, reg) >> bit) & 1u; }
+bool Bit(const De6718& chip, uint8_t page, uint8_t reg, uint8_t bit) {
+    return (chip.Peek(page, reg) >> bit) & 1u;
+}
 
 // The chip's geometry registers.
 constexpr SizeField kInputWidth{0, 0x0B, 2, 0, 0x0C, 7, 0};
@@ -32,8 +34,12 @@ constexpr SizeField kLineWidth{0, 0x60, 7, 0, 0x61, 2, 0};
 constexpr SizeField kScaledWidth{4, 0x6A, 7, 0, 0x6B, 7, 5};
 constexpr SizeField kScaledHeight{4, 0x6B, 4, 0, 0x6C, 7, 2};
 
-uint16_t Counter(uint32_t value) { return static_cast<uint16_t>(value & 0x7FF); }
-uint16_t LastIndex(uint32_t size) { return Counter(size == 0 ? 0 : size - 1); }
+uint16_t Counter(uint32_t value) {
+    return static_cast<uint16_t>(value & 0x7FF);
+}
+uint16_t LastIndex(uint32_t size) {
+    return Counter(size == 0 ? 0 : size - 1);
+}
 
 } // namespace
 

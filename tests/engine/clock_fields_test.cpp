@@ -106,14 +106,14 @@ TEST_F(ClockFieldsTest, InputDividerWindow) {
         int result;
         ULONG field69;
     } cases[] = {
-        {3000, 0, 0},      // in the window undivided, but a divider of 1 is never used
-        {4601, 1, 1},      // 2300
-        {9200, 1, 1},      // 4600 with F = 2
-        {9201, 1, 1},      // 4600 with F = 2 (4600.5 truncated)
-        {9202, 1, 2},      // 2300 with F = 4
-        {294463, 1, 6},    // 4600 with F = 64
-        {294464, 0, 0},    // 4601
-        {2299, 0, 0},      // below the window
+        {3000, 0, 0},   // in the window undivided, but a divider of 1 is never used
+        {4601, 1, 1},   // 2300
+        {9200, 1, 1},   // 4600 with F = 2
+        {9201, 1, 1},   // 4600 with F = 2 (4600.5 truncated)
+        {9202, 1, 2},   // 2300 with F = 4
+        {294463, 1, 6}, // 4600 with F = 64
+        {294464, 0, 0}, // 4601
+        {2299, 0, 0},   // below the window
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.inClk);
@@ -202,7 +202,7 @@ TEST_F(ClockFieldsTest, HdmiOutputClockRangeAndBands) {
         int result;
         ULONG band;
     } cases[] = {
-        {24999, 0, 0}, {25000, 1, 0}, {40000, 1, 0}, {40001, 1, 1},
+        {24999, 0, 0}, {25000, 1, 0}, {40000, 1, 0},  {40001, 1, 1},
         {79999, 1, 1}, {80000, 1, 2}, {165000, 1, 2}, {165001, 0, 0},
     };
     for (const auto& c : cases) {

@@ -76,7 +76,11 @@ inline void ResetShadow() {
     ShadowPage = 0;
 }
 
-inline UCHAR Shadow(int page, int reg) { return ShadowRegisters[page * REGISTERS_PER_PAGE + reg]; }
-inline UCHAR Default(int page, int reg) { return DefaultRegisterImage[page * REGISTERS_PER_PAGE + reg]; }
+inline UCHAR Shadow(int page, int reg) {
+    return ShadowRegisters[page * REGISTERS_PER_PAGE + reg];
+}
+inline UCHAR Default(int page, int reg) {
+    return DefaultRegisterImage[page * REGISTERS_PER_PAGE + reg];
+}
 
 } // namespace engine_test

@@ -162,8 +162,7 @@ const LevelCase kLevelCases[] = {
     // 768 input lines against Hs: 720 gives base 1, 1080 gives base 3.
     {"smaller output", [](ModeRecords&) {}, 1},
     {"larger output", [](ModeRecords& r) { r.out.vActive = 1080; }, 3},
-    {"fallback adds one",
-     [](ModeRecords& r) { r.options.bandwidthFallback = 1; }, 2},
+    {"fallback adds one", [](ModeRecords& r) { r.options.bandwidthFallback = 1; }, 2},
     // Hs = 98% of 1024 = 1003 -> 1004 < 1024: base 1, + 1, + 1 for case 3.
     {"VGA 1280 x 1024 at 75 Hz",
      [](ModeRecords& r) {
@@ -235,7 +234,8 @@ const LevelCase kLevelCases[] = {
          Vga(r, 1280, 1024, 75, 2, 2);
      },
      3},
-    {"base 3 with fallback", [](ModeRecords& r) {
+    {"base 3 with fallback",
+     [](ModeRecords& r) {
          r.options.bandwidthFallback = 1;
          r.out.vActive = 1080;
      },
@@ -286,8 +286,8 @@ TEST_F(ScalerFieldsTest, ConstantFields) {
 
 TEST_F(ScalerFieldsTest, ZeroDivisorsAreRefused) {
     const std::function<void(ModeRecords&)> zeros[] = {
-        [](ModeRecords& m) { m.in.hTotal = 0; },  [](ModeRecords& m) { m.in.vTotal = 0; },
-        [](ModeRecords& m) { m.out.hTotal = 0; }, [](ModeRecords& m) { m.out.vTotal = 0; },
+        [](ModeRecords& m) { m.in.hTotal = 0; },   [](ModeRecords& m) { m.in.vTotal = 0; },
+        [](ModeRecords& m) { m.out.hTotal = 0; },  [](ModeRecords& m) { m.out.vTotal = 0; },
         [](ModeRecords& m) { m.out.hActive = 0; }, [](ModeRecords& m) { m.out.pixelClockKHz = 0; },
     };
     for (const auto& zero : zeros) {

@@ -205,7 +205,7 @@ TEST_F(TimingFieldsTest, AspectMustAgreeWithTheVideoCode) {
         UCHAR vic, aspect;
         int result;
     } cases[] = {
-        {17, 2, 0}, {1, 2, 0}, {2, 2, 0}, {4, 1, 0}, {34, 1, 0}, {17, 1, 1}, {4, 2, 1},
+        {17, 2, 0}, {1, 2, 0}, {2, 2, 0},  {4, 1, 0},  {34, 1, 0}, {17, 1, 1}, {4, 2, 1},
         {3, 1, 1},  {3, 2, 1}, {18, 1, 1}, {18, 2, 1}, {35, 1, 1}, {40, 1, 1},
     };
     for (const auto& c : cases) {
@@ -230,8 +230,12 @@ TEST_F(TimingFieldsTest, OnlyTenCodesAreInterlacedAndOnlyOnHdmiAlone) {
         ULONG outputs;
         ULONG interlaced;
     } cases[] = {
-        {5, OUTPUT_HDMI_DVI, 1},  {26, OUTPUT_HDMI_DVI, 1},       {40, OUTPUT_HDMI_DVI, 0},
-        {46, OUTPUT_HDMI_DVI, 0}, {5, OUTPUT_HDMI_DVI | OUTPUT_VGA, 0}, {5, OUTPUT_VGA, 0},
+        {5, OUTPUT_HDMI_DVI, 1},
+        {26, OUTPUT_HDMI_DVI, 1},
+        {40, OUTPUT_HDMI_DVI, 0},
+        {46, OUTPUT_HDMI_DVI, 0},
+        {5, OUTPUT_HDMI_DVI | OUTPUT_VGA, 0},
+        {5, OUTPUT_VGA, 0},
         {5, OUTPUT_PANEL, 0},
     };
     for (const auto& c : cases) {

@@ -270,7 +270,8 @@ const ValidationCase kCases[] = {
     {"interlaced HDMI output halves the height",
      [](ModeRecords& r) { InterlacedCandidate(r, OUTPUT_PANEL | OUTPUT_HDMI_DVI); }, 1, 0, 1},
     // A code left from an HDMI fill is not interlaced for VGA: B(1) = 105400.
-    {"VGA output with an interlaced code", [](ModeRecords& r) { InterlacedCandidate(r, OUTPUT_VGA); }, 1, 0, 0},
+    {"VGA output with an interlaced code", [](ModeRecords& r) { InterlacedCandidate(r, OUTPUT_VGA); }, 1, 0,
+     0},
     {"HDMI and VGA with an interlaced code",
      [](ModeRecords& r) { InterlacedCandidate(r, OUTPUT_HDMI_DVI | OUTPUT_VGA); }, 1, 0, 0},
     // An input clock of 0 divides nothing: G = 0.
