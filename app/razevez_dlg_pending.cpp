@@ -22,18 +22,6 @@ BOOL CRazevezDlg::OnInitDialog() {
     return TRUE;
 }
 
-// Placeholders of the mode lists and the desktop mode change.
-void CRazevezDlg::RefreshNotebookControls() {}
-void CRazevezDlg::FillNotebookModeList() {}
-bool CRazevezDlg::ChangeNotebookDisplayMode(int, int, int) {
-    return false;
-}
-void CRazevezDlg::RefreshHdmiModeList() {}
-void CRazevezDlg::RefreshVgaModeList() {}
-
-// Placeholder of the layout by link state.
-void CRazevezDlg::LayoutForLinkState() {}
-
 // Placeholder of the apply command.
 void CRazevezDlg::OnApply() {}
 
