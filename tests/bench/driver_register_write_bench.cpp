@@ -4,7 +4,7 @@
 // request beside the modelled bus time at 100 kHz.
 #include "device_channel.h"
 
-#include "driver_backend.h"
+#include "tests/support/driver_backend.h"
 #include "sim/machine.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 #include "de6718_firmware.h"
 
 #include "driver_fixture.h"
-#include "machine_fixture.h"
+#include "tests/support/machine_fixture.h"
 
 #include <deque>
 #include <optional>

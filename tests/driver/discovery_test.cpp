@@ -101,9 +101,7 @@ const Layout kLayouts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DiscoveryTest, ::testing::ValuesIn(kLayouts),
-                         [](const ::testing::TestParamInfo<Layout>& info) {
-                             return std::to_string(info.index);
-                         });
+                         [](const ::testing::TestParamInfo<Layout>& p) { return std::to_string(p.index); });
 
 class RediscoveryTest : public test_support::DriverTest {};
 

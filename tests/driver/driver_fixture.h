@@ -3,7 +3,7 @@
 // must be clean when the test ends. Includes no platform header.
 #pragma once
 
-#include "driver_backend.h"
+#include "tests/support/driver_backend.h"
 #include "sim/machine.h"
 
 #include <gtest/gtest.h>

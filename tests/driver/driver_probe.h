@@ -2,7 +2,7 @@
 // program's side (no platform header here).
 #pragma once
 
-#include "driver_backend.h"
+#include "tests/support/driver_backend.h"
 
 #include <cstddef>
 

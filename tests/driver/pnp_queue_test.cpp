@@ -139,32 +139,35 @@ TEST_F(PnpQueueTest, SurpriseRemovalFailsHeldAndNewRequests) {
 TEST_F(PnpQueueTest, AStopQueryWaitsForTheRequestInProgress) {
     Boot();
     HANDLE h = Open();
-    std::atomic<int> sequence{0};
-    int requestDone = 0, queryDone = 0;
     IoResult result{};
-    const long idle = test_support::OutstandingRequests(*driver_);
+    // At rest the count is 2 (the start's work item drops its own count just
+    // after the start completes).
+    constexpr long kAtRest = 2;
+    while (test_support::OutstandingRequests(*driver_) != kAtRest)
+        std::this_thread::yield();
 
     test_support::AcquireDeviceBusMutex(*driver_);
     threads_.emplace_back([&] {
         BusByteRequest r = test_support::ByteRequest(VIZIZOV_OP_WRITE, 0, 0x10, 0x77);
         result = test_support::Send(h, IOCTL_VIZIZOV_BYTE, r);
-        requestDone = ++sequence;
     });
-    while (test_support::OutstandingRequests(*driver_) == idle)
+    while (test_support::OutstandingRequests(*driver_) != kAtRest + 1)
         std::this_thread::yield(); // the request is inside the driver, waiting for the bus
-    int32_t queryStatus = -1;
+    std::atomic<int32_t> queryStatus{-1};
+    std::atomic<int> seenByQuery{-1};
     threads_.emplace_back([&] {
         queryStatus = Node().SendPnp(IRP_MN_QUERY_STOP);
-        queryDone = ++sequence;
+        seenByQuery = machine_.Chip().Peek(0, 0x10);
     });
     while (test_support::PnpStateOf(*driver_) != test_support::kStopPending)
         std::this_thread::yield();
+    EXPECT_EQ(seenByQuery, -1) << "the query is still waiting";
     test_support::ReleaseDeviceBusMutex(*driver_);
     JoinAll();
 
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(queryStatus, 0);
-    EXPECT_LT(requestDone, queryDone) << "the query came back only after the request finished";
+    EXPECT_EQ(seenByQuery, 0x77) << "the query came back only after the request's transfer";
     ASSERT_EQ(Node().SendPnp(IRP_MN_CANCEL_STOP), 0);
 }
 

@@ -4,7 +4,7 @@
 // stand-in kernel with the model in front of it only to record requests.
 #pragma once
 
-#include "driver_backend.h"
+#include "tests/support/driver_backend.h"
 #include "sim/machine.h"
 #include "sim/model_bus_driver.h"
 
