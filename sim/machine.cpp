@@ -16,6 +16,8 @@ Machine::Machine()
                                                      kGraphicsIoBase)) {
     chip_->AddUnit(ddc_);
     chip_->AddUnit(firmware_);
+    chip_->AddUnit(clockUnit_);
+    chip_->AddUnit(std::make_shared<De6718ScalerUnit>());
     smbus_.Attach(De6718::kBusAddress, chip_.get());
     pci_.Attach(0, 0, std::make_shared<PciConfigSpace>(0x8086, 0xA010, 0x060000)); // host bridge
     pci_.Attach(IntegratedGraphics::kDevice, 0, graphics_);

@@ -5,7 +5,9 @@
 
 #include "de6718.h"
 #include "de6718_ddc_unit.h"
+#include "display_adapters.h"
 #include "de6718_firmware_unit.h"
+#include "de6718_mode_units.h"
 #include "file_system.h"
 #include "graphics_device.h"
 #include "ich_smbus.h"
@@ -33,8 +35,10 @@ public:
     // The microcontroller's program memory behind the page 7 window.
     De6718FirmwareUnit& ChipFirmware() { return *firmware_; }
     SmbusBus& Smbus() { return smbus_; }
+    DisplayAdapters& Displays() { return displays_; }
     FileSystem& Files() { return files_; }
     RegistryHives& Registry() { return registry_; }
+    De6718ClockUnit& ClockUnit() { return *clockUnit_; }
 
     // The chipset: I/O ports, PCI bus 0 with the ICH SMBus host controller
     // at 00:1F.3 and the integrated graphics device at 00:02.0.
@@ -56,8 +60,10 @@ private:
     std::unique_ptr<De6718> chip_;
     std::shared_ptr<De6718DdcUnit> ddc_;
     std::shared_ptr<De6718FirmwareUnit> firmware_;
+    std::shared_ptr<De6718ClockUnit> clockUnit_ = std::make_shared<De6718ClockUnit>();
     SmbusBus smbus_;
     FileSystem files_;
+    DisplayAdapters displays_;
     RegistryHives registry_;
     PortSpace ports_;
     PciBus pci_;

@@ -3,6 +3,7 @@
 
 #include "process.h"
 #include "test_hooks.h"
+#include "windowing.h"
 
 #include "sim/machine.h"
 
@@ -31,9 +32,8 @@ void WINAPI SetLastError(DWORD dwErrCode) {
     t_lastError = dwErrCode;
 }
 
-void WINAPI Sleep(DWORD dwMilliseconds) {
-    sim::Machine::Current().Clock().AdvanceMilliseconds(dwMilliseconds == INFINITE ? 0 : dwMilliseconds);
-}
+// Other simulated processes run while the caller sleeps.
+void WINAPI Sleep(DWORD dwMilliseconds) { standin::user::SleepOnThread(dwMilliseconds == INFINITE ? 0 : dwMilliseconds); }
 
 DWORD WINAPI GetTickCount(void) {
     return sim::Machine::Current().Clock().TickCount();

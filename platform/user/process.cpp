@@ -26,6 +26,14 @@ std::shared_ptr<HandleObject> HandleTable::Remove(void* handle) {
     return object;
 }
 
+void HandleTable::Clear() {
+    std::map<uintptr_t, std::shared_ptr<HandleObject>> closing;
+    {
+        std::lock_guard lock(mutex_);
+        closing.swap(handles_);
+    }
+}
+
 size_t HandleTable::Count() const {
     std::lock_guard lock(mutex_);
     return handles_.size();
@@ -46,7 +54,7 @@ std::wstring Process::CurrentDirectory() const {
     return current_directory_;
 }
 
-void Process::SetCurrentDirectory(std::wstring dir) {
+void Process::SetWorkingDirectory(std::wstring dir) {
     std::lock_guard lock(mutex_);
     while (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/'))
         dir.pop_back();

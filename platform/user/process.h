@@ -27,6 +27,8 @@ public:
     // Removes the entry and hands the object back; null when the handle is not open.
     std::shared_ptr<HandleObject> Remove(void* handle);
     size_t Count() const;
+    // Closes every handle (the process ends).
+    void Clear();
     // Type names of the open handles, for leak reports.
     std::map<std::string, int> CountByType() const;
 
@@ -44,9 +46,21 @@ public:
     HandleTable& Handles() { return handles_; }
 
     std::wstring CurrentDirectory() const;
-    void SetCurrentDirectory(std::wstring dir);
+    void SetWorkingDirectory(std::wstring dir);
     // Full path of `name` against the current directory (unless already absolute).
     std::wstring ResolvePath(const std::wstring& name) const;
+
+    // Windowing and process-table state; touched only by the thread whose
+    // turn it is (see platform/user/windowing.h).
+    uint32_t sessionId = 1;
+    std::wstring imagePath;   // full path of the image file
+    std::wstring commandLine;
+    uint32_t mainThreadId = 0;
+    bool ended = false;
+    uint32_t exitCode = 259; // STILL_ACTIVE until the process ends
+    bool comInitialized = false;
+    uint32_t commonControlClasses = 0; // ICC_ flags initialised so far
+    bool controlContainerEnabled = false;
 
 private:
     uint32_t id_;

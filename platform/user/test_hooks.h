@@ -2,6 +2,8 @@
 // beyond the API itself.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,5 +26,102 @@ void FailInterfaceDetail(uint32_t memberIndex, uint32_t error);
 // Device-information lists created and not yet destroyed.
 int OpenDeviceInfoLists();
 void ResetSetupApiFaults();
+
+
+// --- Windowing (see also test_driver.h for acting as the user) ---
+
+// Message boxes: what the program showed, and the answers the user gives.
+// Without a queued answer a box is answered with its default button.
+struct MessageBoxRecord {
+    uint32_t processId;
+    HWND owner;
+    std::wstring text;
+    std::wstring caption;
+    UINT type;
+    int result;
+};
+struct MessageBoxAnswer {
+    int result;
+    // The box stays up this long (virtual time) before the answer, and the
+    // thread's messages are dispatched meanwhile, as a modal loop does.
+    unsigned openForMilliseconds;
+};
+void AnswerNextMessageBox(int result, unsigned openForMilliseconds = 0);
+std::vector<MessageBoxRecord> MessageBoxesShown();
+void ClearMessageBoxes();
+
+// Timers.
+struct TimerInfo {
+    HWND hwnd;
+    UINT_PTR id;
+    UINT elapse; // ms
+    uint64_t dueMicroseconds;
+    bool pending; // a WM_TIMER waits to be taken
+};
+std::vector<TimerInfo> Timers(HWND hwnd = NULL);
+// The next `count` SetTimer calls fail (return 0).
+void FailNextSetTimer(int count = 1);
+
+// Hot keys.
+bool IsHotKeyRegistered(UINT modifiers, UINT vk);
+// The user presses the key: WM_HOTKEY is posted to whoever registered it;
+// false when nobody did.
+bool PressHotKey(UINT modifiers, UINT vk);
+
+// The notification area.
+struct TrayIcon {
+    HWND hwnd = NULL;
+    UINT id = 0;
+    UINT callbackMessage = 0;
+    HICON icon = NULL;
+    std::wstring tip;
+    bool hidden = false;
+    UINT version = 0;
+};
+struct TrayBalloon {
+    HWND hwnd;
+    UINT id;
+    std::wstring text;
+    std::wstring title;
+    DWORD flags;
+    UINT timeout;
+    DWORD tick; // GetTickCount when shown
+};
+std::vector<TrayIcon> TrayIcons();
+std::vector<TrayBalloon> TrayBalloons();
+void ClearTrayBalloons();
+// The next `count` Shell_NotifyIconW calls with `message` (NIM_ADD ...) fail.
+void FailNotifyIcon(DWORD message, int count = 1);
+// The shell ends (its icons go, calls fail); RestartShell brings it back and
+// posts the registered message "TaskbarCreated" to every top-level window.
+void StopShell();
+void RestartShell();
+// The user clicks the icon: its callback message with the mouse message.
+bool ClickTrayIcon(HWND hwnd, UINT id, UINT mouseMessage);
+void SetCursorPosition(int x, int y);
+
+// Menus.
+struct TrackedMenu {
+    HMENU menu;
+    UINT flags;
+    int x;
+    int y;
+    HWND owner;
+};
+struct MenuItemInfo {
+    UINT flags;
+    UINT_PTR id;
+    std::wstring text;
+    HMENU sub;
+    HBITMAP bitmap;
+    bool isDefault;
+};
+std::vector<TrackedMenu> TrackedMenus();
+std::vector<MenuItemInfo> MenuItems(HMENU menu);
+// The user picks `command` from the next popup menu (otherwise menus are dismissed).
+void ChooseFromNextMenu(UINT command);
+
+// Named objects.
+bool NamedMutexExists(const std::wstring& name, uint32_t session = 1);
 
 } // namespace standin::test

@@ -3,6 +3,10 @@
 #include "de6718_firmware.h"
 #include "device_channel.h"
 #include "firmware_download.h"
+#include "machine_settings.h"
+#include "mode_engine.h"
+#include "mode_tables.h"
+#include "program_state.h"
 #include "register_model.h"
 
 #include "sim/machine.h"
@@ -10,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -72,13 +77,74 @@ void DownloadBuiltInFirmware(sim::Machine& machine, sim::ModelBusDriver& bus, bo
                 result == 0 ? "taken" : "not taken", loaded, matches ? ", equal to the image" : "");
 }
 
+// The start-up's panel timing: the driver's report of the notebook panel.
+void TakePanelTiming() {
+    PanelTimingInfo info;
+    if (!QueryPanelTiming(CurrentBusDevice, &info))
+        return;
+    PanelTiming.pixelClockKHz = info.PixelClock;
+    PanelTiming.hTotal = info.HTotal;
+    PanelTiming.hActive = info.HActive;
+    PanelTiming.hSyncOffset = info.HOffset;
+    PanelTiming.hSyncWidth = info.HSyncWidth;
+    PanelTiming.vTotal = info.VTotal;
+    PanelTiming.vActive = info.VActive;
+    PanelTiming.vSyncOffset = info.VOffset;
+    PanelTiming.vSyncWidth = info.VSyncWidth;
+    PanelTiming.hPolarity = (info.PllControl & PANEL_HSYNC_ACTIVE_HIGH) ? 1 : 0;
+    PanelTiming.vPolarity = (info.PllControl & PANEL_VSYNC_ACTIVE_HIGH) ? 1 : 0;
+    PanelTiming.refreshHz = static_cast<USHORT>(info.FrameRate);
+}
+
+// One mode set from end to end: the panel beside the chosen HDMI/DVI row.
+void RunModeSet(sim::Machine& machine, sim::ModelBusDriver& bus, int hdmiRow, bool quiet) {
+    TakePanelTiming();
+    HdmiModeIndex = hdmiRow;
+    Output_Channel = OUTPUT_PANEL | OUTPUT_HDMI_DVI;
+    WCHAR label[MODE_LABEL_CCH] = L"";
+    FormatModeLabel(HdmiModeTable, hdmiRow, label, MODE_LABEL_CCH);
+    std::printf("\nMode set: panel %u x %u (%u x %u, %u kHz) beside HDMI/DVI row %d, \"%ls\":\n",
+                PanelTiming.hActive, PanelTiming.vActive, PanelTiming.hTotal, PanelTiming.vTotal,
+                PanelTiming.pixelClockKHz, hdmiRow, label);
+
+    const size_t mark = machine.Chip().Log().Size();
+    const size_t requestsBefore = bus.RequestCount();
+    InputTiming input{};
+    OutputConfig output{};
+    ModeOptions options{};
+    ModeConfigBlock block{};
+    const int result = ApplyModeSet(input, output, options, block);
+
+    const auto entries = machine.Chip().Log().Entries();
+    size_t writes = 0;
+    for (size_t i = mark; i < entries.size(); ++i) {
+        if (entries[i].op != sim::BusOp::Write || entries[i].reg == sim::De6718::kPageSelect)
+            continue;
+        ++writes;
+        if (!quiet)
+            std::printf("  %8.3f ms  %s\n", static_cast<double>(entries[i].time_us) / 1000.0,
+                        sim::FormatAccess(entries[i]).c_str());
+    }
+    std::printf("  result %d, error %ld, bandwidth fallback %u; %zu registers written, %zu requests\n", result,
+                static_cast<long>(ChipError), options.bandwidthFallback, writes,
+                bus.RequestCount() - requestsBefore);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     bool quiet = false;
-    for (int i = 1; i < argc; ++i)
+    int hdmiRow = HdmiModeIndex;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quiet") == 0)
             quiet = true;
+        else if (std::strcmp(argv[i], "--hdmi-row") == 0 && i + 1 < argc)
+            hdmiRow = std::atoi(argv[++i]);
+    }
+    if (hdmiRow < 0 || hdmiRow >= HDMI_MODE_COUNT) {
+        std::printf("--hdmi-row takes a row of the HDMI/DVI table, 0-%d\n", HDMI_MODE_COUNT - 1);
+        return 2;
+    }
 
     sim::Machine machine;
     auto bus = sim::InstallModelBusDriver(machine);
@@ -116,6 +182,8 @@ int main(int argc, char** argv) {
         PrintLog(machine.Chip().Log(), mark);
 
     DownloadBuiltInFirmware(machine, *bus, quiet);
+
+    RunModeSet(machine, *bus, hdmiRow, quiet);
 
     PrintRegisterSummary(machine.Chip());
     std::printf("\n%zu requests, %.3f ms of bus time\n", bus->RequestCount(),

@@ -1,0 +1,153 @@
+// The control panel's one window: the main dialog on IDD_CONTROL_PANEL_DIALOG.
+// It holds the link state of the two external outputs, the engine's records
+// and the controls, and routes every message to its handler.
+#pragma once
+
+#include <afxwin.h>
+#include <afxcmn.h>
+#include <afxext.h>
+
+#include "mode_records.h"
+#include "resource.h"
+#include "tray_dialog.h"
+
+class CRazevezDlg : public CTrayDialog {
+public:
+    CRazevezDlg();
+    virtual ~CRazevezDlg();
+
+    // The one entry that programs the chip for the current settings: builds
+    // the engine's records and runs the mode set; shows nothing.
+    void ApplyDeviceConfig();
+
+    // Mode lists and the notebook desktop mode.
+    void RefreshNotebookControls();
+    void FillNotebookModeList();
+    bool ChangeNotebookDisplayMode(int width, int height, int refresh);
+    void RefreshHdmiModeList();
+    void RefreshVgaModeList();
+
+    // Shows, hides, enables and switches the control groups for the link
+    // state found by the start-up detection.
+    void LayoutForLinkState();
+
+    // A VGA monitor was newly sensed by the poll.
+    void OnVgaAttached();
+
+    // Alt+F1: load a register map from a file into the chip.
+    void OnImportRegisterMap();
+
+    // Handlers that wait (the start-up waits, EDID reads, handshakes, the
+    // countdown, the file dialog, message boxes) hold a WaitScope for as long
+    // as they may dispatch messages. While one is held a poll tick does
+    // nothing, and the exit command and power broadcasts are kept and carried
+    // out, in order, when the outermost scope ends.
+    class WaitScope {
+    public:
+        explicit WaitScope(CRazevezDlg& dialog);
+        ~WaitScope();
+        WaitScope(const WaitScope&) = delete;
+        WaitScope& operator=(const WaitScope&) = delete;
+
+    private:
+        CRazevezDlg& m_dialog;
+    };
+    bool IsWaiting() const { return m_waitDepth > 0; }
+
+    // Stops IDT_POLL, and starts it with 2000 ms. A start asked for inside a
+    // wait is made when the outermost wait ends, so only the outermost
+    // handler restarts the poll.
+    void StopPollTimer();
+    void StartPollTimer();
+
+    // --- Members, in the order of the design ---
+    DEVMODEW m_currentDesktopMode; // the notebook panel's desktop mode
+    DISPLAY_DEVICEW m_displayDevice;
+    int m_displayTopology; // which adapter and monitor carry the panel, 0..4
+    DEVMODEW m_enumMode;
+    UINT_PTR m_pollTimerId; // 0 while the poll has never run
+    int m_hdmiConnected;
+    int m_vgaConnected;
+    InputTiming m_inputTiming;
+    OutputConfig m_outputConfig;
+    ModeOptions m_modeOptions;
+    ModeConfigBlock m_modeConfigBlock;
+    int m_hdmiEdidValid;
+    int m_vgaEdidValid;
+    int m_vgaEdidHeaderOk;
+    int m_vgaHPosition; // 0..4095
+    int m_vgaVPosition; // 0..4095
+    int m_positionStep;
+    CBitmapButton m_btnUp;
+    CBitmapButton m_btnDown;
+    CBitmapButton m_btnLeft;
+    CBitmapButton m_btnRight;
+    CBitmapButton m_btnCenter;
+    HICON m_hIcon;
+    CBitmap m_backgroundBitmap;
+    CFont m_groupFont;
+    CComboBox m_notebookModeCombo;
+    CSliderCtrl m_hScaleSlider;
+    CSliderCtrl m_vScaleSlider;
+    CComboBox m_hdmiModeCombo;
+    CButton m_hdmiToggle;
+    CComboBox m_vgaModeCombo;
+    CButton m_notebookToggle;
+    CButton m_applyButton;
+    CButton m_okButton;
+
+protected:
+    virtual void DoDataExchange(CDataExchange* pDX);
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnInitDialog();
+
+    afx_msg void OnPaint();
+    afx_msg HCURSOR OnQueryDragIcon();
+    afx_msg void OnNcDestroy();
+    afx_msg void OnShowPanel();
+    afx_msg void OnExitPanel();
+    afx_msg void OnOkButton();
+    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    afx_msg void OnApply();
+    afx_msg void OnCancelButton();
+    afx_msg void OnHScaleReleased(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnVScaleReleased(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnRotate0();
+    afx_msg void OnRotate180();
+    afx_msg void OnRotate90();
+    afx_msg void OnRotate270();
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg void OnVgaPositionCenter();
+    afx_msg void OnVgaPositionLeft();
+    afx_msg void OnVgaPositionRight();
+    afx_msg void OnVgaPositionUp();
+    afx_msg void OnVgaPositionDown();
+    afx_msg void OnRestoreDefaultScaling();
+    afx_msg void OnNotebookToggle();
+    afx_msg void OnHdmiToggle();
+    afx_msg void OnVgaToggle();
+    afx_msg void OnResolutionChange();
+    afx_msg void OnNotebookResolutionChange();
+    afx_msg void OnQualityEnhancement();
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    // WM_DISPLAYCHANGE, WM_POWERBROADCAST and the hot keys.
+    void OnDisplayChange(LPARAM lParam);
+    void OnSuspend();
+    void OnResume();
+
+    // Kept while a handler waits: the exit command and the power events.
+    enum DeferredEvent { DEFER_EXIT, DEFER_SUSPEND, DEFER_RESUME, DEFER_RESUME_AFTER_SUSPEND };
+    void Defer(DeferredEvent event);
+    void LeaveWait();
+    void RunDeferred(DeferredEvent event);
+
+    static const int MaxDeferred = 4;
+    int m_waitDepth;
+    BOOL m_pollRestartPending;
+    DeferredEvent m_deferred[MaxDeferred];
+    int m_deferredCount;
+};

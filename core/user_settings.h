@@ -1,0 +1,43 @@
+// The user's choices under HKEY_CURRENT_USER and the desktop's context-menu
+// command that starts the control panel.
+#pragma once
+
+#include <windows.h>
+
+// The program's fixed install path; the desktop command starts it, wherever
+// this copy of the program runs from.
+#define INSTALLED_PROGRAM_PATH L"C:\\Program Files\\Dededero\\De6718 Control Center\\Razevez.exe"
+extern const WCHAR InstalledProgramPath[];
+
+// The desktop command's key under HKEY_CLASSES_ROOT; the verb key's name is
+// the menu entry's text.
+#define SHELL_COMMAND_KEY_PATH L"Directory\\Background\\Shell\\HDMI_DVI_VGA Control\\Command"
+#define SHELL_COMMAND_PATH_CHARS 260
+
+// The open user key: NULL until the first successful sync, then open until
+// the exit command closes it. Every sync replaces it with a fresh handle.
+extern HKEY UserSettingsKey;
+
+// What the main dialog shows about the two external outputs; it decides which
+// mode's format code a save stores as "Format_Index".
+struct UserSettingsLinks {
+    int hdmiConnected; // an HDMI/DVI sink is attached
+    int vgaConnected;  // a VGA monitor is attached
+    BOOL hdmiToggleOn; // IDC_HDMI_TOGGLE is checked
+    BOOL vgaToggleOn;  // IDC_VGA_TOGGLE is checked
+};
+
+// The body of SyncUserSettings: with LoadMode 1 takes the stored values into
+// the settings variables, otherwise writes the current values. A missing key
+// is created with every value.
+void SyncUserSettingsWithLinks(const UserSettingsLinks& links);
+
+// Writes the desktop command; silently does nothing when the key cannot be
+// opened or created with full access.
+void RegisterShellCommand(void);
+
+class CRazevezDlg;
+
+// Syncs the user settings for the main dialog: its link state and its two
+// output toggles decide the format code that a save stores.
+void SyncUserSettings(CRazevezDlg* dialog);
