@@ -48,15 +48,15 @@ typedef struct tagRESOURCE_CONTROL {
     short y;
     short cx;
     short cy;
-    DWORD exStyle;
-    WORD imageId; // SS_BITMAP / SS_ICON statics
+    DWORD exStyle = 0;
+    WORD imageId = 0; // SS_BITMAP / SS_ICON statics
 } RESOURCE_CONTROL;
 
 typedef struct tagRESOURCE_DIALOG {
     WORD id;
     LPCWSTR caption;
     DWORD style;
-    DWORD exStyle;
+    DWORD exStyle = 0;
     short x;
     short y;
     short cx;

@@ -75,8 +75,9 @@ public:
 
     // The plug-and-play sequences, each sent from the calling thread and
     // waited for, as the plug-and-play manager sends them:
-    // Start: IRP_MN_START_DEVICE, then IRP_MN_QUERY_PNP_DEVICE_STATE; a start
-    // that fails is followed by IRP_MN_REMOVE_DEVICE (and the driver unloads).
+    // Start: IRP_MN_START_DEVICE, then IRP_MN_QUERY_PNP_DEVICE_STATE when it
+    // succeeded. After a failed start the node stays as it is until the test
+    // removes it (Remove or SurpriseRemove), as the manager later would.
     virtual NtStatus Start() = 0;
     // Stop: IRP_MN_QUERY_STOP_DEVICE, then IRP_MN_STOP_DEVICE, or
     // IRP_MN_CANCEL_STOP_DEVICE when the query failed. Returns the query's
@@ -122,9 +123,11 @@ public:
     // Boots the kernel on `machine`: worker threads, the DPC thread, the
     // root bus. One kernel at a time.
     explicit Kernel(sim::Machine& machine);
-    // Removes what is still installed, stops the threads and records the
-    // findings of what was left behind.
+    // Shuts down (if not yet done) and frees what drivers left behind.
     ~Kernel();
+    // Records requests never completed (and releases their callers with
+    // STATUS_CANCELLED), stops the system threads. Findings stay readable.
+    void Shutdown();
     Kernel(const Kernel&) = delete;
     Kernel& operator=(const Kernel&) = delete;
 

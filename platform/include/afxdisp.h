@@ -1,0 +1,4 @@
+// Stand-in dialog framework: automation and control containers.
+#pragma once
+
+#include <afxwin.h>

@@ -1,0 +1,430 @@
+// The kernel's life: boot on a machine, the system threads, driver loading
+// and unloading, shutdown; the test interface.
+#include "kernel_internal.h"
+#include "pnp_manager.h"
+
+#include <wmilib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace standin::kernel {
+
+namespace {
+
+constexpr int kWorkerThreads = 3;
+Kernel* g_kernel = nullptr;
+
+} // namespace
+
+NTSTATUS InvalidDeviceRequest(PDEVICE_OBJECT, PIRP irp) {
+    irp->IoStatus.Status = STATUS_INVALID_DEVICE_REQUEST;
+    irp->IoStatus.Information = 0;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return STATUS_INVALID_DEVICE_REQUEST;
+}
+
+Kernel::Impl& K() {
+    if (!g_kernel) {
+        std::fputs("stand-in kernel: no kernel is running\n", stderr);
+        std::abort();
+    }
+    return g_kernel->Internals();
+}
+
+Kernel::Impl* KOrNull() { return g_kernel ? &g_kernel->Internals() : nullptr; }
+
+std::string Narrow(const std::wstring& s) {
+    std::string out;
+    for (wchar_t c : s)
+        out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    return out;
+}
+
+std::string Hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string MajorName(UCHAR major) {
+    switch (major) {
+    case IRP_MJ_CREATE:
+        return "IRP_MJ_CREATE";
+    case IRP_MJ_CLOSE:
+        return "IRP_MJ_CLOSE";
+    case IRP_MJ_DEVICE_CONTROL:
+        return "IRP_MJ_DEVICE_CONTROL";
+    case IRP_MJ_CLEANUP:
+        return "IRP_MJ_CLEANUP";
+    case IRP_MJ_POWER:
+        return "IRP_MJ_POWER";
+    case IRP_MJ_SYSTEM_CONTROL:
+        return "IRP_MJ_SYSTEM_CONTROL";
+    case IRP_MJ_PNP:
+        return "IRP_MJ_PNP";
+    default:
+        return "IRP_MJ_" + std::to_string(major);
+    }
+}
+
+void Kernel::Impl::Find(const std::string& ruleName, const std::string& detail) {
+    std::lock_guard lock(findingsLock);
+    findings.push_back({ruleName, detail});
+}
+
+Kernel::Impl::Impl(sim::Machine& m) : machine(m), registry(MakeRegistryStore(m)) {}
+
+Kernel::Impl::~Impl() = default;
+
+void Kernel::Impl::UnloadDriver(DriverBlock& driver) {
+    {
+        std::lock_guard lock(objectLock);
+        if (driver.unloaded)
+            return;
+        driver.unloaded = true;
+    }
+    if (driver.driver.DriverUnload) {
+        const ThreadSnapshot before = Snapshot();
+        driver.driver.DriverUnload(&driver.driver);
+        CheckBoundary(before, "DriverUnload of " + Narrow(driver.name), true);
+    }
+    {
+        std::lock_guard lock(objectLock);
+        for (PDEVICE_OBJECT d = driver.driver.DeviceObject; d; d = d->NextDevice)
+            Find(rule::kDeviceLeaked, Narrow(driver.name) + " device " + Hex(reinterpret_cast<uintptr_t>(d)));
+    }
+    {
+        std::lock_guard lock(workLock);
+        for (WorkItemImpl* item : workItems)
+            (void)item, Find(rule::kWorkItemLeaked, Narrow(driver.name));
+    }
+    std::lock_guard lock(poolLock);
+    for (const auto& [address, block] : pool)
+        Find(rule::kPoolLeaked, Narrow(driver.name) + ": " + std::to_string(block.size) + " bytes tagged \"" +
+                                    TagText(block.tag) + "\"");
+}
+
+Kernel::Kernel(sim::Machine& machine) : impl_(std::make_unique<Impl>(machine)) {
+    if (g_kernel) {
+        std::fputs("stand-in kernel: one kernel at a time\n", stderr);
+        std::abort();
+    }
+    g_kernel = this;
+    InitializeRootBus(*impl_);
+    auto power = std::make_unique<CallbackObject>();
+    power->name = L"\\callback\\powerstate";
+    impl_->callbacks.emplace(power->name, std::move(power));
+    impl_->dpcThread = std::thread([this] { impl_->DpcThreadMain(); });
+    for (int i = 0; i < kWorkerThreads; ++i)
+        impl_->workers.emplace_back([this] { impl_->WorkerMain(); });
+    machine.Clock().SetObserver(impl_.get());
+}
+
+void Kernel::Shutdown() {
+    Impl& k = *impl_;
+    if (k.stopping)
+        return;
+    // Requests whose callers still wait: the driver never completed them.
+    std::vector<PIRP> pending;
+    {
+        std::lock_guard lock(k.objectLock);
+        for (PIRP irp : k.liveIrps) {
+            IrpExtra& extra = ExtraOf(irp);
+            std::lock_guard irpLock(extra.lock);
+            if ((extra.origin == IrpExtra::Origin::IoManager || extra.origin == IrpExtra::Origin::Kernel) &&
+                !extra.completed && !extra.freed)
+                pending.push_back(irp);
+        }
+    }
+    for (PIRP irp : pending) {
+        IrpExtra& extra = ExtraOf(irp);
+        k.Find(rule::kNeverCompleted, extra.description);
+        irp->IoStatus.Status = STATUS_CANCELLED;
+        irp->IoStatus.Information = 0;
+        {
+            std::lock_guard irpLock(extra.lock);
+            extra.completed = true;
+        }
+        KeSetEvent(&extra.done, IO_NO_INCREMENT, FALSE);
+    }
+    k.machine.Clock().SetObserver(nullptr);
+    {
+        std::scoped_lock lock(k.workLock, k.dpcLock);
+        k.stopping = true;
+    }
+    k.workQueued.notify_all();
+    k.dpcQueued.notify_all();
+    k.NotifyIdle();
+    k.dpcThread.join();
+    for (auto& worker : k.workers)
+        worker.join();
+    for (auto& node : k.nodes)
+        node->Detach();
+}
+
+Kernel::~Kernel() {
+    Shutdown();
+    Impl& k = *impl_;
+    for (WorkItemImpl* item : k.workQueue)
+        if (!item->device)
+            delete item;
+    for (WorkItemImpl* item : k.workItems)
+        delete item;
+    for (auto& [address, block] : k.pool)
+        std::free(address);
+    for (PIRP irp : k.liveIrps) {
+        auto* block = reinterpret_cast<IrpBlock*>(irp);
+        delete block->extra;
+        delete block;
+    }
+    for (IrpBlock* block : k.retiredIrps) {
+        delete block->extra;
+        delete block;
+    }
+    for (PDEVICE_OBJECT device : k.devices) {
+        auto* block = reinterpret_cast<DeviceBlock*>(device);
+        delete block->extra;
+        delete block;
+    }
+    g_kernel = nullptr;
+}
+
+Kernel& Kernel::Current() {
+    if (!g_kernel) {
+        std::fputs("stand-in kernel: no kernel is running\n", stderr);
+        std::abort();
+    }
+    return *g_kernel;
+}
+
+Kernel* Kernel::CurrentOrNull() { return g_kernel; }
+
+sim::Machine& Kernel::Machine() const { return impl_->machine; }
+
+DeviceNode* Kernel::InstallRootDevice(DriverEntryRoutine entry, const DeviceNodeOptions& options, NtStatus* status) {
+    Impl& k = *impl_;
+    std::lock_guard pnp(k.pnpLock);
+    NtStatus result = STATUS_SUCCESS;
+    auto node = std::make_unique<DeviceNodeImpl>(k, options);
+
+    // The root bus's physical device object.
+    PDEVICE_OBJECT pdo = nullptr;
+    result = IoCreateDevice(&k.rootBus->driver, sizeof(DeviceNodeImpl*), nullptr, FILE_DEVICE_UNKNOWN,
+                            FILE_DEVICE_SECURE_OPEN, FALSE, &pdo);
+    if (!NT_SUCCESS(result)) {
+        if (status)
+            *status = result;
+        return nullptr;
+    }
+    *static_cast<DeviceNodeImpl**>(pdo->DeviceExtension) = node.get();
+    pdo->Flags |= DO_BUS_ENUMERATED_DEVICE | DO_POWER_PAGABLE;
+    pdo->Flags &= ~static_cast<ULONG>(DO_DEVICE_INITIALIZING);
+    ExtraOf(pdo).node = node.get();
+    node->pdo = pdo;
+
+    // The driver image.
+    auto block = std::make_unique<DriverBlock>();
+    block->name = L"\\Driver\\" + options.serviceName;
+    block->serviceKey = L"\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet\\Services\\" + options.serviceName;
+    block->node = node.get();
+    DRIVER_OBJECT& driver = block->driver;
+    driver.Type = 4;
+    driver.Size = sizeof(DRIVER_OBJECT);
+    driver.DriverExtension = &block->extension;
+    driver.DriverInit = reinterpret_cast<PDRIVER_INITIALIZE>(entry);
+    for (auto& dispatch : driver.MajorFunction)
+        dispatch = InvalidDeviceRequest;
+    block->extension.DriverObject = &driver;
+    RtlInitUnicodeString(&driver.DriverName, block->name.c_str());
+    RtlInitUnicodeString(&block->extension.ServiceKeyName, options.serviceName.c_str());
+    RtlInitUnicodeString(&block->registryPath, block->serviceKey.c_str());
+    DriverBlock* loaded = block.get();
+    {
+        std::lock_guard lock(k.objectLock);
+        k.drivers.push_back(std::move(block));
+    }
+
+    auto fail = [&](NtStatus s) -> DeviceNode* {
+        if (status)
+            *status = s;
+        IoDeleteDevice(pdo);
+        return nullptr;
+    };
+
+    {
+        const ThreadSnapshot before = Snapshot();
+        result = entry(&driver, &loaded->registryPath);
+        CheckBoundary(before, "DriverEntry of " + Narrow(loaded->name), true);
+    }
+    if (!NT_SUCCESS(result)) {
+        // The image goes without an unload; what it left in the pool leaked.
+        std::lock_guard lock(k.poolLock);
+        for (const auto& [address, b] : k.pool)
+            k.Find(rule::kPoolLeaked, Narrow(loaded->name) + ": " + std::to_string(b.size) + " bytes tagged \"" +
+                                          TagText(b.tag) + "\" after a failed DriverEntry");
+        loaded->unloaded = true;
+        return fail(result);
+    }
+    node->driver = loaded;
+    result = STATUS_UNSUCCESSFUL;
+    if (loaded->extension.AddDevice) {
+        const ThreadSnapshot before = Snapshot();
+        result = loaded->extension.AddDevice(&driver, pdo);
+        CheckBoundary(before, "AddDevice of " + Narrow(loaded->name), true);
+    }
+    if (!NT_SUCCESS(result)) {
+        k.UnloadDriver(*loaded);
+        return fail(result);
+    }
+    if (status)
+        *status = result;
+    DeviceNodeImpl* raw = node.get();
+    k.nodes.push_back(std::move(node));
+    return raw;
+}
+
+DeviceNode* Kernel::Device(const std::wstring& instanceId) const {
+    std::lock_guard pnp(impl_->pnpLock);
+    for (auto& node : impl_->nodes)
+        if (node->InstanceId() == instanceId)
+            return node.get();
+    return nullptr;
+}
+
+void Kernel::RunUntilIdle() {
+    Impl& k = *impl_;
+    k.ClockAdvanced(k.Now());
+    std::unique_lock lock(k.idleLock);
+    k.idleChanged.wait(lock, [&] { return k.IsIdle(); });
+}
+
+void Kernel::AdvanceClock(uint64_t microseconds) {
+    impl_->AdvanceTo(impl_->Now() + microseconds);
+    RunUntilIdle();
+}
+
+std::vector<Finding> Kernel::Findings() const {
+    std::lock_guard lock(impl_->findingsLock);
+    return impl_->findings;
+}
+
+bool Kernel::HasFinding(const std::string& ruleName) const {
+    std::lock_guard lock(impl_->findingsLock);
+    for (const auto& f : impl_->findings)
+        if (f.rule == ruleName)
+            return true;
+    return false;
+}
+
+void Kernel::ClearFindings() {
+    std::lock_guard lock(impl_->findingsLock);
+    impl_->findings.clear();
+}
+
+std::vector<std::string> Kernel::DebugOutput() const {
+    std::lock_guard lock(impl_->findingsLock);
+    return impl_->debugOutput;
+}
+
+void Kernel::ClearDebugOutput() {
+    std::lock_guard lock(impl_->findingsLock);
+    impl_->debugOutput.clear();
+}
+
+void Kernel::SetDriverValue(const std::wstring& instanceId, const std::wstring& name, RegistryValueData value) {
+    impl_->registry->Set(DriverKeyPath(instanceId), name, std::move(value));
+}
+
+void Kernel::SetDriverDword(const std::wstring& instanceId, const std::wstring& name, uint32_t value) {
+    RegistryValueData data;
+    data.type = REG_DWORD;
+    for (int i = 0; i < 4; ++i)
+        data.data.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    SetDriverValue(instanceId, name, std::move(data));
+}
+
+std::optional<RegistryValueData> Kernel::DriverValue(const std::wstring& instanceId, const std::wstring& name) const {
+    return impl_->registry->Get(DriverKeyPath(instanceId), name);
+}
+
+void Kernel::DeleteDriverValue(const std::wstring& instanceId, const std::wstring& name) {
+    impl_->registry->Delete(DriverKeyPath(instanceId), name);
+}
+
+void Kernel::FailPoolAllocation(int nth, int count) {
+    std::lock_guard lock(impl_->poolLock);
+    impl_->poolFailSkip = nth - 1;
+    impl_->poolFailCount = count;
+}
+
+uint64_t Kernel::PoolBytes(uint32_t tag) const {
+    std::lock_guard lock(impl_->poolLock);
+    uint64_t total = 0;
+    for (const auto& [address, block] : impl_->pool)
+        if (!tag || block.tag == tag)
+            total += block.size;
+    return total;
+}
+
+uint64_t Kernel::PoolBlocks(uint32_t tag) const {
+    std::lock_guard lock(impl_->poolLock);
+    uint64_t total = 0;
+    for (const auto& [address, block] : impl_->pool)
+        if (!tag || block.tag == tag)
+            ++total;
+    return total;
+}
+
+void Kernel::FailWorkItemAllocation(int count) {
+    std::lock_guard lock(impl_->workLock);
+    impl_->failWorkItems = count;
+}
+
+void Kernel::SetWdmVersion(uint8_t major, uint8_t minor) {
+    impl_->wdmMajor = major;
+    impl_->wdmMinor = minor;
+}
+
+void Kernel::SetAcPower(bool onMains) {
+    CallbackObject* object;
+    {
+        std::lock_guard lock(impl_->objectLock);
+        object = impl_->callbacks.at(L"\\callback\\powerstate").get();
+    }
+    ExNotifyCallback(object, reinterpret_cast<PVOID>(static_cast<uintptr_t>(PO_CB_AC_STATUS)),
+                     reinterpret_cast<PVOID>(static_cast<uintptr_t>(onMains ? 1 : 0)));
+}
+
+} // namespace standin::kernel
+
+using namespace standin::kernel;
+
+extern "C" {
+
+NTSTATUS NTAPI WmiCompleteRequest(PDEVICE_OBJECT, PIRP Irp, NTSTATUS Status, ULONG BufferUsed, CCHAR PriorityBoost) {
+    Irp->IoStatus.Status = Status;
+    Irp->IoStatus.Information = BufferUsed;
+    IoCompleteRequest(Irp, PriorityBoost);
+    return Status;
+}
+
+NTSTATUS NTAPI WmiSystemControl(PWMILIB_CONTEXT, PDEVICE_OBJECT DeviceObject, PIRP Irp,
+                                PSYSCTL_IRP_DISPOSITION IrpDisposition) {
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
+    if (stack->Parameters.WMI.ProviderId != reinterpret_cast<ULONG_PTR>(DeviceObject)) {
+        *IrpDisposition = IrpForward;
+        return Irp->IoStatus.Status;
+    }
+    // Data blocks are served by the WMI library of a later release.
+    *IrpDisposition = IrpProcessed;
+    return WmiCompleteRequest(DeviceObject, Irp, STATUS_WMI_GUID_NOT_FOUND, 0, IO_NO_INCREMENT);
+}
+
+NTSTATUS NTAPI WmiFireEvent(PDEVICE_OBJECT, LPCGUID, ULONG, ULONG, PVOID EventData) {
+    if (EventData)
+        ExFreePool(EventData);
+    return STATUS_SUCCESS;
+}
+
+} // extern "C"

@@ -1,0 +1,264 @@
+// The stand-in kernel's own state, shared by its parts. Included only by the
+// kernel's sources (with <wdm.h>).
+#pragma once
+
+#include <wdm.h>
+
+#include "kernel.h"
+#include "platform/kernel/io_manager.h"
+#include "sim/machine.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace standin::kernel {
+struct ThreadState;
+}
+
+// The kernel's thread object: each host thread that enters the kernel gets one.
+struct _KTHREAD {
+    struct standin::kernel::ThreadState* state;
+};
+
+namespace standin::kernel {
+
+class DeviceNodeImpl;
+
+// Per-thread kernel state: IRQL, locks held, the wait in progress.
+struct ThreadState {
+    _KTHREAD thread{this};
+    KIRQL irql = PASSIVE_LEVEL;
+    int spinLocksHeld = 0;
+    int mutexesHeld = 0;
+    int criticalRegion = 0;
+    bool systemThread = false; // a worker or the DPC thread
+    bool dpcThread = false;
+    std::condition_variable wake; // used with the dispatcher lock
+};
+ThreadState& CurrentThread();
+
+// What a boundary between the kernel and a driver routine checks: the
+// routine gives back the IRQL and the locks it was called with.
+struct ThreadSnapshot {
+    KIRQL irql;
+    int spinLocks;
+    int mutexes;
+    int criticalRegion;
+};
+ThreadSnapshot Snapshot();
+// Records findings for what the routine left behind; with `restore`, puts
+// the IRQL back (system threads must go on).
+void CheckBoundary(const ThreadSnapshot& before, const std::string& routine, bool restore);
+
+// Extra bookkeeping of a request, kept beside the IRP.
+struct IrpExtra {
+    enum class Origin { Allocated, SynchronousFsd, IoManager, Kernel };
+    Origin origin = Origin::Allocated;
+    std::mutex lock; // guards the verifier's view of the stack locations
+    bool completed = false; // reached the top of its stack
+    bool freed = false;
+    std::vector<uint8_t> passed;      // per stack location: the completion walk has left it
+    std::vector<uint8_t> pendingSeen; // per stack location: SL_PENDING_RETURNED when it was left
+    std::vector<uint8_t> returned;    // per stack location: 1 dispatch returned STATUS_PENDING, 2 another status
+    std::vector<std::string> callee;  // per stack location: whose dispatch, for findings
+    KEVENT done;                      // Origin::IoManager and Kernel: set at completion to the top
+    // IoBuildDeviceIoControlRequest with METHOD_BUFFERED: where the output goes.
+    PVOID outputBuffer = nullptr;
+    ULONG outputLength = 0;
+    std::vector<uint8_t> systemBuffer;
+    std::unique_ptr<IO_STACK_LOCATION[]> stack;
+    std::string description;
+};
+
+// IRP and its bookkeeping; the IRP comes first so that a PIRP converts back.
+struct IrpBlock {
+    IRP irp;
+    IrpExtra* extra;
+};
+static_assert(std::is_standard_layout_v<IrpBlock>);
+inline IrpExtra& ExtraOf(PIRP irp) { return *reinterpret_cast<IrpBlock*>(irp)->extra; }
+// An IRP the kernel itself sends and waits for.
+PIRP AllocateKernelIrp(CCHAR stackSize, IrpExtra::Origin origin);
+// Sends `irp` to `device`, waits when it pends, returns its final status.
+NTSTATUS SendAndWait(PDEVICE_OBJECT device, PIRP irp);
+
+struct DeviceExtra {
+    std::atomic<int> references{1}; // the creation reference, dropped by IoDeleteDevice
+    bool deleted = false;
+    DeviceNodeImpl* node = nullptr; // set on the root bus's physical device objects
+    std::unique_ptr<uint8_t[]> extension;
+};
+struct DeviceBlock {
+    DEVICE_OBJECT device;
+    DeviceExtra* extra;
+};
+static_assert(std::is_standard_layout_v<DeviceBlock>);
+inline DeviceExtra& ExtraOf(PDEVICE_OBJECT device) { return *reinterpret_cast<DeviceBlock*>(device)->extra; }
+
+struct DriverBlock {
+    DRIVER_OBJECT driver{};
+    DRIVER_EXTENSION extension{};
+    std::wstring name;
+    std::wstring serviceKey;
+    UNICODE_STRING registryPath{};
+    int liveDevices = 0; // device objects not yet freed
+    bool unloadWhenEmpty = false;
+    bool unloaded = false;
+    DeviceNodeImpl* node = nullptr;
+};
+DriverBlock& BlockOf(PDRIVER_OBJECT driver);
+
+struct Waiter;
+
+struct PoolBlock {
+    ULONG tag;
+    SIZE_T size;
+    POOL_TYPE type;
+};
+
+struct KeyHandle {
+    std::wstring path;
+};
+
+struct CallbackObject {
+    std::wstring name;
+    struct Registration {
+        PCALLBACK_FUNCTION function;
+        PVOID context;
+    };
+    std::vector<std::unique_ptr<Registration>> registrations;
+};
+
+struct DriverBlock;
+struct WorkItemImpl {
+    PDEVICE_OBJECT device = nullptr; // null: a driver to unload (`context`)
+    PIO_WORKITEM_ROUTINE routine = nullptr;
+    PVOID context = nullptr;
+    bool queued = false;
+};
+
+class RegistryStore {
+public:
+    virtual ~RegistryStore() = default;
+    virtual std::optional<RegistryValueData> Get(const std::wstring& key, const std::wstring& name) const = 0;
+    virtual void Set(const std::wstring& key, const std::wstring& name, RegistryValueData value) = 0;
+    virtual void Delete(const std::wstring& key, const std::wstring& name) = 0;
+};
+std::unique_ptr<RegistryStore> MakeRegistryStore(sim::Machine& machine);
+
+struct Kernel::Impl final : sim::VirtualClock::Observer {
+    explicit Impl(sim::Machine& m);
+    ~Impl();
+
+    sim::Machine& machine;
+
+    // Verifier and debug output.
+    mutable std::mutex findingsLock;
+    std::vector<Finding> findings;
+    std::vector<std::string> debugOutput;
+    void Find(const std::string& rule, const std::string& detail);
+
+    // Dispatcher: every dispatcher object's state, the waits and the timers.
+    std::mutex dispatcherLock;
+    std::deque<Waiter*> waiters;
+    std::vector<PKTIMER> timers;
+    std::atomic<uint64_t> nextDue{UINT64_MAX};
+    void WakeWaitersLocked();
+    void RecomputeNextDueLocked();
+    // Fires the timers and time-outs due at `now`; true when DPCs were queued.
+    bool ExpireLocked(uint64_t now);
+    void ClockAdvanced(uint64_t nowUs) override;
+    // Moves the clock to `target` timer by timer.
+    void AdvanceTo(uint64_t targetUs);
+    uint64_t Now() const { return machine.Clock().NowMicroseconds(); }
+
+    // System threads: how many run (not idle, not blocked in a wait).
+    std::atomic<int> activeSystemThreads{0};
+    std::mutex idleLock;
+    std::condition_variable idleChanged;
+    void NotifyIdle();
+    bool IsIdle();
+
+    // DPCs.
+    std::mutex dpcLock;
+    std::condition_variable dpcQueued;
+    std::deque<PKDPC> dpcQueue;
+    bool dpcBusy = false;
+    std::thread dpcThread;
+    bool InsertDpc(PKDPC dpc, PVOID a1, PVOID a2);
+    void DpcThreadMain();
+    void WaitForDpcs();
+
+    // Work items.
+    std::mutex workLock;
+    std::condition_variable workQueued;
+    std::deque<WorkItemImpl*> workQueue;
+    std::vector<std::thread> workers;
+    std::set<WorkItemImpl*> workItems; // allocated, not freed
+    int failWorkItems = 0;
+    void WorkerMain();
+
+    bool stopping = false;
+
+    // Objects.
+    std::recursive_mutex objectLock;
+    std::vector<std::unique_ptr<DriverBlock>> drivers;
+    std::set<PDEVICE_OBJECT> devices;
+    std::deque<IrpBlock*> retiredIrps;
+    std::set<PIRP> liveIrps;
+    std::map<std::wstring, std::unique_ptr<CallbackObject>> callbacks;
+    std::map<PVOID, CallbackObject::Registration*> registrations;
+    void RetireIrp(IrpBlock* block);
+    void FreeDevice(PDEVICE_OBJECT device);
+
+    // Pool.
+    std::mutex poolLock;
+    std::unordered_map<void*, PoolBlock> pool;
+    int poolFailSkip = -1;
+    int poolFailCount = 0;
+    bool PoolShouldFail();
+
+    // Registry.
+    std::mutex registryLock;
+    std::unique_ptr<RegistryStore> registry;
+    std::map<HANDLE, KeyHandle> keys;
+    uintptr_t nextKey = 0x80000004;
+
+    // Plug and play.
+    std::mutex pnpLock;
+    DriverBlock* rootBus = nullptr;
+    std::vector<std::unique_ptr<DeviceNodeImpl>> nodes;
+    DeviceNodeImpl* NodeOfPdo(PDEVICE_OBJECT pdo) const;
+    DeviceNodeImpl* NodeOfStackMember(PDEVICE_OBJECT device) const;
+    void UnloadDriver(DriverBlock& driver);
+
+    uint8_t wdmMajor = 1, wdmMinor = 0x20;
+    KSPIN_LOCK cancelLock = 0;
+};
+
+Kernel::Impl& K();
+Kernel::Impl* KOrNull();
+
+std::string Narrow(const std::wstring& s);
+std::string Hex(uint64_t value);
+std::string TagText(ULONG tag);
+std::string MajorName(UCHAR major);
+
+// The I/O manager's answer for a major function a driver does not serve.
+NTSTATUS InvalidDeviceRequest(PDEVICE_OBJECT device, PIRP irp);
+
+// The root bus driver's dispatch routines and the node type.
+void InitializeRootBus(Kernel::Impl& k);
+
+} // namespace standin::kernel

@@ -1,0 +1,562 @@
+// The plug-and-play manager, the root bus driver below the function driver,
+// and the I/O manager's side of the user-mode I/O path.
+#include "pnp_manager.h"
+
+namespace standin::kernel {
+
+namespace {
+
+constexpr CSHORT kIoTypeFile = 5;
+
+std::string PnpName(uint8_t minor) {
+    return "IRP_MJ_PNP minor " + std::to_string(minor);
+}
+
+} // namespace
+
+DeviceNodeImpl::DeviceNodeImpl(Kernel::Impl& kernel, DeviceNodeOptions options)
+    : k_(kernel), options_(std::move(options)), target_(std::make_shared<StackTarget>(this)) {}
+
+PDEVICE_OBJECT DeviceNodeImpl::Top() const { return IoGetAttachedDevice(pdo); }
+
+NtStatus DeviceNodeImpl::SendPnpLocked(uint8_t minor, ULONG_PTR* information) {
+    PDEVICE_OBJECT top = IoGetAttachedDeviceReference(pdo);
+    PIRP irp = AllocateKernelIrp(top->StackSize, IrpExtra::Origin::Kernel);
+    ExtraOf(irp).description = PnpName(minor);
+    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+    DEVICE_CAPABILITIES caps{};
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_PNP;
+    next->MinorFunction = minor;
+    if (minor == IRP_MN_QUERY_CAPABILITIES) {
+        caps.Size = sizeof caps;
+        caps.Version = 1;
+        caps.Address = caps.UINumber = 0xFFFFFFFF;
+        next->Parameters.DeviceCapabilities.Capabilities = &caps;
+    }
+    const NTSTATUS status = SendAndWait(top, irp);
+    if (information)
+        *information = irp->IoStatus.Information;
+    IoFreeIrp(irp);
+    ObDereferenceObject(top);
+    return status;
+}
+
+NtStatus DeviceNodeImpl::SendPnp(uint8_t minor) {
+    std::lock_guard lock(k_.pnpLock);
+    return SendPnpLocked(minor);
+}
+
+NtStatus DeviceNodeImpl::Start() {
+    std::lock_guard lock(k_.pnpLock);
+    if (Removed())
+        return STATUS_NO_SUCH_DEVICE;
+    const NTSTATUS status = SendPnpLocked(IRP_MN_START_DEVICE);
+    if (NT_SUCCESS(status)) {
+        {
+            std::lock_guard state(stateLock_);
+            started_ = true;
+        }
+        SendPnpLocked(IRP_MN_QUERY_PNP_DEVICE_STATE);
+    }
+    return status;
+}
+
+NtStatus DeviceNodeImpl::Stop() {
+    std::lock_guard lock(k_.pnpLock);
+    if (Removed())
+        return STATUS_NO_SUCH_DEVICE;
+    const NTSTATUS status = SendPnpLocked(IRP_MN_QUERY_STOP_DEVICE);
+    if (!NT_SUCCESS(status)) {
+        SendPnpLocked(IRP_MN_CANCEL_STOP_DEVICE);
+        return status;
+    }
+    SendPnpLocked(IRP_MN_STOP_DEVICE);
+    std::lock_guard state(stateLock_);
+    started_ = false;
+    return status;
+}
+
+NtStatus DeviceNodeImpl::Remove() {
+    std::lock_guard lock(k_.pnpLock);
+    if (Removed())
+        return STATUS_NO_SUCH_DEVICE;
+    NTSTATUS status = SendPnpLocked(IRP_MN_QUERY_REMOVE_DEVICE);
+    if (NT_SUCCESS(status) && OpenFiles() > 0)
+        status = STATUS_DEVICE_BUSY; // open handles veto an orderly removal
+    if (!NT_SUCCESS(status) || status == STATUS_DEVICE_BUSY) {
+        SendPnpLocked(IRP_MN_CANCEL_REMOVE_DEVICE);
+        return status;
+    }
+    FinishRemovalLocked();
+    return status;
+}
+
+void DeviceNodeImpl::SurpriseRemove() {
+    std::lock_guard lock(k_.pnpLock);
+    {
+        std::lock_guard state(stateLock_);
+        if (removed_ || surpriseRemoved_)
+            return;
+        surpriseRemoved_ = true;
+        started_ = false;
+    }
+    SendPnpLocked(IRP_MN_SURPRISE_REMOVAL);
+    if (OpenFiles() == 0)
+        FinishRemovalLocked();
+}
+
+void DeviceNodeImpl::FinishRemovalLocked() {
+    {
+        std::lock_guard state(stateLock_);
+        if (removed_)
+            return;
+        removed_ = true;
+        started_ = false;
+    }
+    SendPnpLocked(IRP_MN_REMOVE_DEVICE);
+    DriverBlock* loaded = driver;
+    {
+        std::lock_guard objects(k_.objectLock);
+        if (!pdo->AttachedDevice)
+            IoDeleteDevice(pdo);
+        if (loaded)
+            loaded->unloadWhenEmpty = true;
+    }
+    bool unloadNow;
+    {
+        std::lock_guard objects(k_.objectLock);
+        unloadNow = loaded && loaded->liveDevices == 0 && !loaded->unloaded;
+    }
+    if (unloadNow)
+        k_.UnloadDriver(*loaded);
+}
+
+void DeviceNodeImpl::FileOpened() {
+    std::lock_guard state(stateLock_);
+    ++openFiles_;
+}
+
+void DeviceNodeImpl::FileClosed() {
+    bool removeNow;
+    {
+        std::lock_guard state(stateLock_);
+        --openFiles_;
+        removeNow = openFiles_ == 0 && surpriseRemoved_ && !removed_;
+    }
+    if (removeNow) {
+        std::lock_guard lock(k_.pnpLock);
+        FinishRemovalLocked();
+    }
+}
+
+NtStatus DeviceNodeImpl::SendPower(uint8_t minor, bool system, int state, int action) {
+    std::lock_guard lock(k_.pnpLock);
+    PDEVICE_OBJECT top = IoGetAttachedDeviceReference(pdo);
+    PIRP irp = AllocateKernelIrp(top->StackSize, IrpExtra::Origin::Kernel);
+    ExtraOf(irp).description = "IRP_MJ_POWER minor " + std::to_string(minor);
+    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_POWER;
+    next->MinorFunction = minor;
+    if (minor == IRP_MN_WAIT_WAKE) {
+        next->Parameters.WaitWake.PowerState = static_cast<SYSTEM_POWER_STATE>(state);
+    } else {
+        next->Parameters.Power.Type = system ? SystemPowerState : DevicePowerState;
+        if (system)
+            next->Parameters.Power.State.SystemState = static_cast<SYSTEM_POWER_STATE>(state);
+        else
+            next->Parameters.Power.State.DeviceState = static_cast<DEVICE_POWER_STATE>(state);
+        next->Parameters.Power.ShutdownType = static_cast<POWER_ACTION>(action);
+    }
+    const NTSTATUS status = SendAndWait(top, irp);
+    IoFreeIrp(irp);
+    ObDereferenceObject(top);
+    return status;
+}
+
+bool DeviceNodeImpl::Started() const {
+    std::lock_guard state(stateLock_);
+    return started_;
+}
+
+bool DeviceNodeImpl::Removed() const {
+    std::lock_guard state(stateLock_);
+    return removed_;
+}
+
+bool DeviceNodeImpl::Accessible() const {
+    std::lock_guard state(stateLock_);
+    return !removed_ && !surpriseRemoved_;
+}
+
+bool DeviceNodeImpl::DriverLoaded() const {
+    std::lock_guard objects(k_.objectLock);
+    return driver && !driver->unloaded;
+}
+
+int DeviceNodeImpl::OpenFiles() const {
+    std::lock_guard state(stateLock_);
+    return openFiles_;
+}
+
+void DeviceNodeImpl::FailBusPnp(uint8_t minor, std::optional<NtStatus> status) {
+    std::lock_guard state(stateLock_);
+    if (status)
+        busFailures_[minor] = *status;
+    else
+        busFailures_.erase(minor);
+}
+
+std::optional<NtStatus> DeviceNodeImpl::BusFailure(uint8_t minor) const {
+    std::lock_guard state(stateLock_);
+    auto it = busFailures_.find(minor);
+    if (it == busFailures_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::vector<int> DeviceNodeImpl::ReportedDevicePowerStates() const {
+    std::lock_guard state(stateLock_);
+    return powerStates_;
+}
+
+void DeviceNodeImpl::RecordPowerState(int state) {
+    std::lock_guard lock(stateLock_);
+    powerStates_.push_back(state);
+}
+
+std::vector<std::wstring> DeviceNodeImpl::InterfaceLinks() const {
+    std::lock_guard state(stateLock_);
+    return links_;
+}
+
+void DeviceNodeImpl::AddLink(const std::wstring& userLink) {
+    std::lock_guard state(stateLock_);
+    if (std::find(links_.begin(), links_.end(), userLink) == links_.end())
+        links_.push_back(userLink);
+}
+
+void DeviceNodeImpl::Detach() {
+    target_->Detach();
+    for (const auto& link : InterfaceLinks())
+        DeviceInterfaceRegistry::Instance().Remove(link);
+}
+
+// ---------------------------------------------------------------------------
+
+bool StackTarget::Lookup(FileObjectId id, File& file, DeviceNodeImpl*& node) {
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(id);
+    if (it == files_.end() || !node_)
+        return false;
+    file = it->second;
+    node = node_;
+    return true;
+}
+
+void StackTarget::Detach() {
+    std::lock_guard lock(mutex_);
+    node_ = nullptr;
+}
+
+NtStatus StackTarget::Send(PDEVICE_OBJECT top, PFILE_OBJECT file, UCHAR major, uint32_t code, uint8_t* buffer,
+                           uint32_t inLength, uint32_t outLength, uintptr_t* information) {
+    PIRP irp = AllocateKernelIrp(top->StackSize, IrpExtra::Origin::IoManager);
+    ExtraOf(irp).description = MajorName(major) + " request";
+    irp->RequestorMode = UserMode;
+    irp->Tail.Overlay.OriginalFileObject = file;
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = major;
+    next->FileObject = file;
+    if (major == IRP_MJ_DEVICE_CONTROL) {
+        irp->Flags = IRP_BUFFERED_IO | (outLength ? IRP_INPUT_OPERATION : 0);
+        irp->AssociatedIrp.SystemBuffer = (inLength || outLength) ? buffer : nullptr;
+        next->Parameters.DeviceIoControl.IoControlCode = code;
+        next->Parameters.DeviceIoControl.InputBufferLength = inLength;
+        next->Parameters.DeviceIoControl.OutputBufferLength = outLength;
+    }
+    const NTSTATUS status = SendAndWait(top, irp);
+    if (information)
+        *information = irp->IoStatus.Information;
+    IoFreeIrp(irp);
+    return status;
+}
+
+NtStatus StackTarget::Create(FileObjectId id) {
+    DeviceNodeImpl* node;
+    {
+        std::lock_guard lock(mutex_);
+        node = node_;
+    }
+    if (!node || !node->Accessible())
+        return STATUS_NO_SUCH_DEVICE;
+    PDEVICE_OBJECT top = IoGetAttachedDeviceReference(node->pdo);
+    auto* file = new FILE_OBJECT{};
+    file->Type = kIoTypeFile;
+    file->Size = sizeof(FILE_OBJECT);
+    file->DeviceObject = node->pdo;
+    node->FileOpened();
+    const NTSTATUS status = Send(top, file, IRP_MJ_CREATE, 0, nullptr, 0, 0, nullptr);
+    if (!NT_SUCCESS(status)) {
+        ObDereferenceObject(top);
+        delete file;
+        node->FileClosed();
+        return status;
+    }
+    std::lock_guard lock(mutex_);
+    files_[id] = {file, top};
+    return status;
+}
+
+void StackTarget::Cleanup(FileObjectId id) {
+    File file;
+    DeviceNodeImpl* node;
+    if (Lookup(id, file, node))
+        Send(file.top, file.file, IRP_MJ_CLEANUP, 0, nullptr, 0, 0, nullptr);
+}
+
+void StackTarget::Close(FileObjectId id) {
+    File file;
+    DeviceNodeImpl* node;
+    if (!Lookup(id, file, node))
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        files_.erase(id);
+    }
+    Send(file.top, file.file, IRP_MJ_CLOSE, 0, nullptr, 0, 0, nullptr);
+    ObDereferenceObject(file.top);
+    delete file.file;
+    node->FileClosed();
+}
+
+NtStatus StackTarget::DeviceControl(FileObjectId id, uint32_t code, uint8_t* buffer, uint32_t inLength,
+                                    uint32_t outLength, uintptr_t& information) {
+    File file;
+    DeviceNodeImpl* node;
+    information = 0;
+    if (!Lookup(id, file, node))
+        return STATUS_INVALID_HANDLE;
+    return Send(file.top, file.file, IRP_MJ_DEVICE_CONTROL, code, buffer, inLength, outLength, &information);
+}
+
+// ---------------------------------------------------------------------------
+// The root bus driver: answers for the physical device object at the bottom
+// of the stack.
+
+namespace {
+
+DeviceNodeImpl* NodeOf(PDEVICE_OBJECT pdo) { return *static_cast<DeviceNodeImpl**>(pdo->DeviceExtension); }
+
+NTSTATUS Complete(PIRP irp, NTSTATUS status) {
+    irp->IoStatus.Status = status;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+NTSTATUS RootPnp(PDEVICE_OBJECT device, PIRP irp) {
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    DeviceNodeImpl* node = NodeOf(device);
+    if (auto failure = node->BusFailure(stack->MinorFunction))
+        return Complete(irp, *failure);
+    switch (stack->MinorFunction) {
+    case IRP_MN_START_DEVICE:
+    case IRP_MN_QUERY_STOP_DEVICE:
+    case IRP_MN_CANCEL_STOP_DEVICE:
+    case IRP_MN_STOP_DEVICE:
+    case IRP_MN_QUERY_REMOVE_DEVICE:
+    case IRP_MN_CANCEL_REMOVE_DEVICE:
+    case IRP_MN_SURPRISE_REMOVAL:
+    case IRP_MN_REMOVE_DEVICE:
+        return Complete(irp, STATUS_SUCCESS);
+    case IRP_MN_QUERY_CAPABILITIES: {
+        PDEVICE_CAPABILITIES caps = stack->Parameters.DeviceCapabilities.Capabilities;
+        if (!caps || caps->Version != 1 || caps->Size < sizeof(DEVICE_CAPABILITIES))
+            return Complete(irp, STATUS_UNSUCCESSFUL);
+        // A root-enumerated device: on in S0, off in every sleep state, no
+        // wake, nothing removable.
+        caps->DeviceState[PowerSystemUnspecified] = PowerDeviceUnspecified;
+        caps->DeviceState[PowerSystemWorking] = PowerDeviceD0;
+        for (int s = PowerSystemSleeping1; s < PowerSystemMaximum; ++s)
+            caps->DeviceState[s] = PowerDeviceD3;
+        caps->SystemWake = PowerSystemUnspecified;
+        caps->DeviceWake = PowerDeviceUnspecified;
+        caps->DeviceD1 = caps->DeviceD2 = 0;
+        caps->WakeFromD0 = caps->WakeFromD1 = caps->WakeFromD2 = caps->WakeFromD3 = 0;
+        caps->Removable = 0;
+        caps->SilentInstall = 1;
+        caps->SurpriseRemovalOK = 0;
+        caps->UniqueID = 0;
+        return Complete(irp, STATUS_SUCCESS);
+    }
+    default:
+        // Not answered: the status stays what the sender set.
+        return Complete(irp, irp->IoStatus.Status);
+    }
+}
+
+NTSTATUS RootPower(PDEVICE_OBJECT, PIRP irp) {
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    PoStartNextPowerIrp(irp);
+    switch (stack->MinorFunction) {
+    case IRP_MN_SET_POWER:
+    case IRP_MN_QUERY_POWER:
+        return Complete(irp, STATUS_SUCCESS);
+    case IRP_MN_WAIT_WAKE:
+        return Complete(irp, STATUS_NOT_SUPPORTED);
+    default:
+        return Complete(irp, irp->IoStatus.Status);
+    }
+}
+
+NTSTATUS RootPassThrough(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, irp->IoStatus.Status); }
+
+NTSTATUS RootInvalid(PDEVICE_OBJECT, PIRP irp) {
+    irp->IoStatus.Information = 0;
+    return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+}
+
+} // namespace
+
+void InitializeRootBus(Kernel::Impl& k) {
+    auto block = std::make_unique<DriverBlock>();
+    block->name = L"\\Driver\\PnpManager";
+    block->driver.Type = 4;
+    block->driver.Size = sizeof(DRIVER_OBJECT);
+    block->driver.DriverExtension = &block->extension;
+    block->extension.DriverObject = &block->driver;
+    for (auto& dispatch : block->driver.MajorFunction)
+        dispatch = RootInvalid;
+    block->driver.MajorFunction[IRP_MJ_PNP] = RootPnp;
+    block->driver.MajorFunction[IRP_MJ_POWER] = RootPower;
+    block->driver.MajorFunction[IRP_MJ_SYSTEM_CONTROL] = RootPassThrough;
+    k.rootBus = block.get();
+    k.drivers.push_back(std::move(block));
+}
+
+DeviceNodeImpl* Kernel::Impl::NodeOfPdo(PDEVICE_OBJECT pdo) const {
+    std::lock_guard lock(const_cast<std::recursive_mutex&>(objectLock));
+    if (!devices.count(pdo))
+        return nullptr;
+    DeviceNodeImpl* node = ExtraOf(pdo).node;
+    return node && node->pdo == pdo ? node : nullptr;
+}
+
+DeviceNodeImpl* Kernel::Impl::NodeOfStackMember(PDEVICE_OBJECT device) const {
+    std::lock_guard lock(const_cast<std::recursive_mutex&>(objectLock));
+    return devices.count(device) ? ExtraOf(device).node : nullptr;
+}
+
+} // namespace standin::kernel
+
+using namespace standin::kernel;
+
+namespace {
+
+struct PowerRequest {
+    PDEVICE_OBJECT device;
+    PDEVICE_OBJECT top;
+    UCHAR minor;
+    POWER_STATE state;
+    PREQUEST_POWER_COMPLETE completion;
+    PVOID context;
+};
+
+NTSTATUS PowerRequestDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+    auto* request = static_cast<PowerRequest*>(context);
+    if (request->completion)
+        request->completion(request->device, request->minor, request->state, request->context, &irp->IoStatus);
+    ObDereferenceObject(request->top);
+    delete request;
+    IoFreeIrp(irp);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+} // namespace
+
+extern "C" {
+
+NTSTATUS NTAPI IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, const GUID* InterfaceClassGuid,
+                                         PUNICODE_STRING, PUNICODE_STRING SymbolicLinkName) {
+    auto& k = K();
+    if (CurrentThread().irql != PASSIVE_LEVEL)
+        k.Find(rule::kIrqlTooHigh, "IoRegisterDeviceInterface above PASSIVE_LEVEL");
+    DeviceNodeImpl* node = k.NodeOfPdo(PhysicalDeviceObject);
+    if (!node)
+        return STATUS_INVALID_DEVICE_REQUEST;
+    standin::InterfaceClassId cls;
+    std::memcpy(cls.data(), InterfaceClassGuid, cls.size());
+    const std::wstring userLink = standin::DeviceInterfaceRegistry::Instance().Register(cls, node->InstanceId(), node->Target());
+    node->AddLink(userLink);
+    const std::wstring kernelLink = L"\\??\\" + userLink.substr(4);
+    const size_t bytes = kernelLink.size() * sizeof(WCHAR);
+    auto* buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, bytes + sizeof(WCHAR), 0x20506E50 /* "PnP " */));
+    if (!buffer)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    std::memcpy(buffer, kernelLink.c_str(), bytes + sizeof(WCHAR));
+    SymbolicLinkName->Buffer = buffer;
+    SymbolicLinkName->Length = static_cast<USHORT>(bytes);
+    SymbolicLinkName->MaximumLength = static_cast<USHORT>(bytes + sizeof(WCHAR));
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS NTAPI IoSetDeviceInterfaceState(PUNICODE_STRING SymbolicLinkName, BOOLEAN Enable) {
+    if (!SymbolicLinkName || !SymbolicLinkName->Buffer)
+        return STATUS_INVALID_PARAMETER;
+    std::wstring link(SymbolicLinkName->Buffer, SymbolicLinkName->Length / sizeof(WCHAR));
+    if (link.rfind(L"\\??\\", 0) == 0)
+        link = L"\\\\?\\" + link.substr(4);
+    return standin::DeviceInterfaceRegistry::Instance().SetEnabled(link, Enable != FALSE) ? STATUS_SUCCESS
+                                                                                 : STATUS_OBJECT_NAME_NOT_FOUND;
+}
+
+NTSTATUS NTAPI PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) { return IofCallDriver(DeviceObject, Irp); }
+
+VOID NTAPI PoStartNextPowerIrp(PIRP) {}
+
+POWER_STATE NTAPI PoSetPowerState(PDEVICE_OBJECT DeviceObject, POWER_STATE_TYPE Type, POWER_STATE State) {
+    auto& k = K();
+    POWER_STATE previous{};
+    if (Type == DevicePowerState)
+        if (DeviceNodeImpl* node = k.NodeOfStackMember(DeviceObject)) {
+            const auto states = node->ReportedDevicePowerStates();
+            previous.DeviceState = states.empty() ? PowerDeviceD0 : static_cast<DEVICE_POWER_STATE>(states.back());
+            node->RecordPowerState(State.DeviceState);
+        }
+    return previous;
+}
+
+NTSTATUS NTAPI PoRequestPowerIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction, POWER_STATE PowerState,
+                                 PREQUEST_POWER_COMPLETE CompletionFunction, PVOID Context, PIRP* Irp) {
+    if (MinorFunction != IRP_MN_SET_POWER && MinorFunction != IRP_MN_QUERY_POWER && MinorFunction != IRP_MN_WAIT_WAKE)
+        return STATUS_INVALID_PARAMETER;
+    PDEVICE_OBJECT top = IoGetAttachedDeviceReference(DeviceObject);
+    PIRP irp = IoAllocateIrp(static_cast<CCHAR>(top->StackSize + 1), FALSE);
+    if (!irp) {
+        ObDereferenceObject(top);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    ExtraOf(irp).description = "IRP_MJ_POWER minor " + std::to_string(MinorFunction) + " of the power manager";
+    IoSetNextIrpStackLocation(irp); // the power manager's own location
+    auto* request = new PowerRequest{DeviceObject, top, MinorFunction, PowerState, CompletionFunction, Context};
+    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_POWER;
+    next->MinorFunction = MinorFunction;
+    if (MinorFunction == IRP_MN_WAIT_WAKE) {
+        next->Parameters.WaitWake.PowerState = PowerState.SystemState;
+    } else {
+        next->Parameters.Power.Type = DevicePowerState;
+        next->Parameters.Power.State = PowerState;
+    }
+    IoSetCompletionRoutine(irp, PowerRequestDone, request, TRUE, TRUE, TRUE);
+    if (Irp)
+        *Irp = irp;
+    IoCallDriver(top, irp);
+    return STATUS_PENDING;
+}
+
+NTSTATUS NTAPI IoWMIRegistrationControl(PDEVICE_OBJECT, ULONG) { return STATUS_SUCCESS; }
+
+} // extern "C"

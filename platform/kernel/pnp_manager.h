@@ -1,0 +1,94 @@
+// The plug-and-play manager's device node: the root bus's physical device
+// object, the driver loaded for it, the plug-and-play sequences, and the
+// I/O manager's user-mode side of the device stack.
+#pragma once
+
+#include "kernel_internal.h"
+
+namespace standin::kernel {
+
+std::wstring DriverKeyPath(const std::wstring& instanceId);
+std::wstring DeviceKeyPath(const std::wstring& instanceId);
+
+class StackTarget;
+
+class DeviceNodeImpl final : public DeviceNode {
+public:
+    DeviceNodeImpl(Kernel::Impl& kernel, DeviceNodeOptions options);
+
+    const std::wstring& InstanceId() const override { return options_.instanceId; }
+    const std::wstring& HardwareId() const override { return options_.hardwareId; }
+    _DEVICE_OBJECT* Pdo() const override { return pdo; }
+    _DEVICE_OBJECT* Top() const override;
+    NtStatus Start() override;
+    NtStatus Stop() override;
+    NtStatus Remove() override;
+    void SurpriseRemove() override;
+    NtStatus SendPnp(uint8_t minorFunction) override;
+    NtStatus SendPower(uint8_t minorFunction, bool system, int state, int action) override;
+    bool Started() const override;
+    bool Removed() const override;
+    bool DriverLoaded() const override;
+    int OpenFiles() const override;
+    void FailBusPnp(uint8_t minorFunction, std::optional<NtStatus> status) override;
+    std::vector<int> ReportedDevicePowerStates() const override;
+    std::vector<std::wstring> InterfaceLinks() const override;
+
+    std::shared_ptr<StackTarget> Target() const { return target_; }
+    std::optional<NtStatus> BusFailure(uint8_t minorFunction) const;
+    void AddLink(const std::wstring& userLink);
+    void RecordPowerState(int state);
+    void FileOpened();
+    void FileClosed();
+    // Whether new opens may reach the stack.
+    bool Accessible() const;
+    void Detach(); // the kernel shuts down
+
+    PDEVICE_OBJECT pdo = nullptr;
+    DriverBlock* driver = nullptr;
+
+private:
+    NtStatus SendPnpLocked(uint8_t minorFunction, ULONG_PTR* information = nullptr);
+    void FinishRemovalLocked();
+
+    Kernel::Impl& k_;
+    DeviceNodeOptions options_;
+    std::shared_ptr<StackTarget> target_;
+    mutable std::mutex stateLock_;
+    bool started_ = false;
+    bool removed_ = false;
+    bool surpriseRemoved_ = false;
+    int openFiles_ = 0;
+    std::map<uint8_t, NtStatus> busFailures_;
+    std::vector<int> powerStates_;
+    std::vector<std::wstring> links_;
+};
+
+// The device stack as the user-mode I/O path reaches it through a device
+// interface: CreateFileW, DeviceIoControl and CloseHandle become requests
+// sent to the top of the stack in the caller's thread.
+class StackTarget final : public DeviceTarget {
+public:
+    explicit StackTarget(DeviceNodeImpl* node) : node_(node) {}
+    NtStatus Create(FileObjectId id) override;
+    void Cleanup(FileObjectId id) override;
+    void Close(FileObjectId id) override;
+    NtStatus DeviceControl(FileObjectId id, uint32_t code, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
+                           uintptr_t& information) override;
+    void Detach();
+
+private:
+    struct File {
+        PFILE_OBJECT file;
+        PDEVICE_OBJECT top;
+    };
+    bool Lookup(FileObjectId id, File& file, DeviceNodeImpl*& node);
+    NtStatus Send(PDEVICE_OBJECT top, PFILE_OBJECT file, UCHAR major, uint32_t code, uint8_t* buffer,
+                  uint32_t inLength, uint32_t outLength, uintptr_t* information);
+
+    std::mutex mutex_;
+    DeviceNodeImpl* node_;
+    std::map<FileObjectId, File> files_;
+};
+
+} // namespace standin::kernel

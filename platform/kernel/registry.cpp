@@ -1,0 +1,205 @@
+// The device's registry keys as drivers open them: IoOpenDeviceRegistryKey,
+// ZwQueryValueKey, ZwSetValueKey, ZwClose.
+#include "kernel_internal.h"
+#include "pnp_manager.h"
+
+#include <cwctype>
+
+namespace standin::kernel {
+
+namespace {
+
+std::wstring Fold(const std::wstring& s) {
+    std::wstring out;
+    for (wchar_t c : s)
+        out.push_back(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c))));
+    return out;
+}
+
+// The kernel's own store, used while the machine has no registry of its own.
+class MemoryRegistry final : public RegistryStore {
+public:
+    std::optional<RegistryValueData> Get(const std::wstring& key, const std::wstring& name) const override {
+        std::lock_guard lock(mutex_);
+        auto k = keys_.find(Fold(key));
+        if (k == keys_.end())
+            return std::nullopt;
+        auto v = k->second.find(Fold(name));
+        if (v == k->second.end())
+            return std::nullopt;
+        return v->second;
+    }
+    void Set(const std::wstring& key, const std::wstring& name, RegistryValueData value) override {
+        std::lock_guard lock(mutex_);
+        keys_[Fold(key)][Fold(name)] = std::move(value);
+    }
+    void Delete(const std::wstring& key, const std::wstring& name) override {
+        std::lock_guard lock(mutex_);
+        auto k = keys_.find(Fold(key));
+        if (k != keys_.end())
+            k->second.erase(Fold(name));
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::wstring, std::map<std::wstring, RegistryValueData>> keys_;
+};
+
+std::wstring NameOf(PUNICODE_STRING name) {
+    if (!name || !name->Buffer)
+        return {};
+    return std::wstring(name->Buffer, name->Length / sizeof(WCHAR));
+}
+
+} // namespace
+
+std::unique_ptr<RegistryStore> MakeRegistryStore(sim::Machine&) { return std::make_unique<MemoryRegistry>(); }
+
+std::wstring DriverKeyPath(const std::wstring& instanceId) {
+    (void)instanceId; // one device node of the System class
+    return L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E97D-E325-11CE-BFC1-08002BE10318}\\0000";
+}
+
+std::wstring DeviceKeyPath(const std::wstring& instanceId) {
+    return L"SYSTEM\\CurrentControlSet\\Enum\\" + instanceId + L"\\Device Parameters";
+}
+
+} // namespace standin::kernel
+
+using namespace standin::kernel;
+
+extern "C" {
+
+NTSTATUS NTAPI IoOpenDeviceRegistryKey(PDEVICE_OBJECT DeviceObject, ULONG DevInstKeyType, ACCESS_MASK,
+                                       PHANDLE DevInstRegKey) {
+    auto& k = K();
+    *DevInstRegKey = nullptr;
+    if (CurrentThread().irql != PASSIVE_LEVEL)
+        k.Find(rule::kIrqlTooHigh, "IoOpenDeviceRegistryKey above PASSIVE_LEVEL");
+    DeviceNodeImpl* node = k.NodeOfPdo(DeviceObject);
+    if (!node)
+        return STATUS_INVALID_DEVICE_REQUEST;
+    std::wstring path;
+    if (DevInstKeyType == PLUGPLAY_REGKEY_DRIVER)
+        path = DriverKeyPath(node->InstanceId());
+    else if (DevInstKeyType == PLUGPLAY_REGKEY_DEVICE)
+        path = DeviceKeyPath(node->InstanceId());
+    else
+        return STATUS_INVALID_PARAMETER;
+    std::lock_guard lock(k.registryLock);
+    HANDLE handle = reinterpret_cast<HANDLE>(k.nextKey);
+    k.nextKey += 4;
+    k.keys[handle] = {path};
+    *DevInstRegKey = handle;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS NTAPI ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName,
+                               KEY_VALUE_INFORMATION_CLASS KeyValueInformationClass, PVOID KeyValueInformation,
+                               ULONG Length, PULONG ResultLength) {
+    auto& k = K();
+    if (CurrentThread().irql != PASSIVE_LEVEL)
+        k.Find(rule::kIrqlTooHigh, "ZwQueryValueKey above PASSIVE_LEVEL");
+    std::wstring path;
+    {
+        std::lock_guard lock(k.registryLock);
+        auto it = k.keys.find(KeyHandle);
+        if (it == k.keys.end())
+            return STATUS_INVALID_HANDLE;
+        path = it->second.path;
+    }
+    const std::wstring name = NameOf(ValueName);
+    auto value = k.registry->Get(path, name);
+    if (!value)
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    const auto nameBytes = static_cast<ULONG>(name.size() * sizeof(WCHAR));
+    const auto dataBytes = static_cast<ULONG>(value->data.size());
+    auto* out = static_cast<UCHAR*>(KeyValueInformation);
+    ULONG fixed = 0, needed = 0;
+    switch (KeyValueInformationClass) {
+    case KeyValueBasicInformation: {
+        fixed = FIELD_OFFSET(KEY_VALUE_BASIC_INFORMATION, Name);
+        needed = fixed + nameBytes;
+        KEY_VALUE_BASIC_INFORMATION info{};
+        info.Type = value->type;
+        info.NameLength = nameBytes;
+        if (Length >= fixed)
+            std::memcpy(out, &info, fixed);
+        if (Length >= needed)
+            std::memcpy(out + fixed, name.data(), nameBytes);
+        break;
+    }
+    case KeyValueFullInformation:
+    case KeyValueFullInformationAlign64: {
+        fixed = FIELD_OFFSET(KEY_VALUE_FULL_INFORMATION, Name);
+        const ULONG align = KeyValueInformationClass == KeyValueFullInformation ? 4 : 8;
+        const ULONG dataOffset = (fixed + nameBytes + align - 1) / align * align;
+        needed = dataOffset + dataBytes;
+        KEY_VALUE_FULL_INFORMATION info{};
+        info.Type = value->type;
+        info.DataOffset = dataOffset;
+        info.DataLength = dataBytes;
+        info.NameLength = nameBytes;
+        if (Length >= fixed)
+            std::memcpy(out, &info, fixed);
+        if (Length >= needed) {
+            std::memcpy(out + fixed, name.data(), nameBytes);
+            if (dataBytes)
+                std::memcpy(out + dataOffset, value->data.data(), dataBytes);
+        }
+        break;
+    }
+    case KeyValuePartialInformation:
+    case KeyValuePartialInformationAlign64: {
+        fixed = FIELD_OFFSET(KEY_VALUE_PARTIAL_INFORMATION, Data);
+        needed = fixed + dataBytes;
+        KEY_VALUE_PARTIAL_INFORMATION info{};
+        info.Type = value->type;
+        info.DataLength = dataBytes;
+        if (Length >= fixed)
+            std::memcpy(out, &info, fixed);
+        if (Length >= needed && dataBytes)
+            std::memcpy(out + fixed, value->data.data(), dataBytes);
+        break;
+    }
+    default:
+        return STATUS_INVALID_PARAMETER;
+    }
+    if (ResultLength)
+        *ResultLength = needed;
+    if (Length < fixed)
+        return STATUS_BUFFER_TOO_SMALL;
+    if (Length < needed)
+        return STATUS_BUFFER_OVERFLOW;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS NTAPI ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG, ULONG Type, PVOID Data,
+                             ULONG DataSize) {
+    auto& k = K();
+    if (CurrentThread().irql != PASSIVE_LEVEL)
+        k.Find(rule::kIrqlTooHigh, "ZwSetValueKey above PASSIVE_LEVEL");
+    std::wstring path;
+    {
+        std::lock_guard lock(k.registryLock);
+        auto it = k.keys.find(KeyHandle);
+        if (it == k.keys.end())
+            return STATUS_INVALID_HANDLE;
+        path = it->second.path;
+    }
+    RegistryValueData value;
+    value.type = Type;
+    const auto* bytes = static_cast<const uint8_t*>(Data);
+    if (DataSize)
+        value.data.assign(bytes, bytes + DataSize);
+    k.registry->Set(path, NameOf(ValueName), std::move(value));
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS NTAPI ZwClose(HANDLE Handle) {
+    auto& k = K();
+    std::lock_guard lock(k.registryLock);
+    return k.keys.erase(Handle) ? STATUS_SUCCESS : STATUS_INVALID_HANDLE;
+}
+
+} // extern "C"
