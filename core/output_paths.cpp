@@ -4,6 +4,30 @@
 #include "machine_settings.h"
 #include "register_model.h"
 
+// When a step runs, or when its set mask applies.
+enum PathCondition {
+    PATH_ALWAYS,
+    PATH_AUDIO_TYPE_1,         // "Audio_Type" is 1
+    PATH_AUDIO_TYPE_NOT_1,     // "Audio_Type" is not 1
+    PATH_PANEL_OFF,            // panel bit clear
+    PATH_HDMI_OFF,             // HDMI/DVI bit clear
+    PATH_VGA_OFF,              // VGA bit clear
+    PATH_HDMI_AND_VGA_OFF,     // neither external output: the panel alone
+    PATH_HDMI_OFF_VGA_SENSING, // HDMI/DVI bit clear and "VGA_Enable" not 0
+    PATH_PLL_POWER_DOWN,       // "DRI_PD_PLL" not 0
+};
+
+// One read-modify-write on the chip: the register's value with the clear
+// mask's bits cleared, then the set mask's bits set when SetWhen holds.
+struct PathStep {
+    UCHAR Page;
+    UCHAR Register;
+    UCHAR Clear;
+    UCHAR Set;
+    PathCondition RunsWhen;
+    PathCondition SetWhen;
+};
+
 #define STEPS(table) table, sizeof(table) / sizeof((table)[0])
 
 // clang-format off
@@ -107,15 +131,15 @@ static BOOL PathConditionHolds(PathCondition condition) {
     case PATH_AUDIO_TYPE_NOT_1:
         return Audio_Type != 1;
     case PATH_PANEL_OFF:
-        return (Output_Channel & OUTPUT_CHANNEL_PANEL) == 0;
+        return (Output_Channel & OUTPUT_PANEL) == 0;
     case PATH_HDMI_OFF:
-        return (Output_Channel & OUTPUT_CHANNEL_HDMI) == 0;
+        return (Output_Channel & OUTPUT_HDMI_DVI) == 0;
     case PATH_VGA_OFF:
-        return (Output_Channel & OUTPUT_CHANNEL_VGA) == 0;
+        return (Output_Channel & OUTPUT_VGA) == 0;
     case PATH_HDMI_AND_VGA_OFF:
-        return (Output_Channel & (OUTPUT_CHANNEL_HDMI | OUTPUT_CHANNEL_VGA)) == 0;
+        return (Output_Channel & (OUTPUT_HDMI_DVI | OUTPUT_VGA)) == 0;
     case PATH_HDMI_OFF_VGA_SENSING:
-        return (Output_Channel & OUTPUT_CHANNEL_HDMI) == 0 && VGA_Enable != 0;
+        return (Output_Channel & OUTPUT_HDMI_DVI) == 0 && VGA_Enable != 0;
     case PATH_PLL_POWER_DOWN:
         return DRI_PD_PLL != 0;
     }
@@ -150,13 +174,13 @@ static void SwitchPath(ULONG channelBit, const PathStep* up, size_t upCount, con
 }
 
 void SwitchVgaPath(void) {
-    SwitchPath(OUTPUT_CHANNEL_VGA, STEPS(VgaPowerUp), STEPS(VgaPowerDown));
+    SwitchPath(OUTPUT_VGA, STEPS(VgaPowerUp), STEPS(VgaPowerDown));
 }
 
 void SwitchHdmiPath(void) {
-    SwitchPath(OUTPUT_CHANNEL_HDMI, STEPS(HdmiPowerUp), STEPS(HdmiPowerDown));
+    SwitchPath(OUTPUT_HDMI_DVI, STEPS(HdmiPowerUp), STEPS(HdmiPowerDown));
 }
 
 void SwitchLvdsPath(void) {
-    SwitchPath(OUTPUT_CHANNEL_PANEL, STEPS(LvdsPowerUp), STEPS(LvdsPowerDown));
+    SwitchPath(OUTPUT_PANEL, STEPS(LvdsPowerUp), STEPS(LvdsPowerDown));
 }

@@ -79,6 +79,17 @@ TEST_F(FirmwareDownloadTest, MissingFileFailsWithoutChipTraffic) {
     EXPECT_EQ(chip().Log().Size(), 0u);
 }
 
+TEST_F(FirmwareDownloadTest, UnusableNamesFailWithoutChipTraffic) {
+    // A name that does not fit is refused, not cut to the file of the cut name.
+    const std::string tooLong(MAX_PATH, 'a');
+    PutFile(std::wstring(MAX_PATH - 1, L'a'), Pattern(10));
+
+    EXPECT_EQ(LoadFirmwareFile(nullptr), -1);
+    EXPECT_EQ(LoadFirmwareFile(tooLong.c_str()), -1);
+    EXPECT_EQ(bus().RequestCount(), 0u);
+    EXPECT_EQ(chip().Log().Size(), 0u);
+}
+
 TEST_F(FirmwareDownloadTest, FileAboveTheLimitFailsWithoutChipTraffic) {
     PutFile(L"RODE6718.bin", Pattern(8193));
 
