@@ -29,18 +29,6 @@ void CRazevezDlg::ApplyDeviceConfig() {
     ApplyModeSet(m_inputTiming, m_outputConfig, m_modeOptions, m_modeConfigBlock);
 }
 
-// Placeholders of the mode lists and the desktop mode change.
-void CRazevezDlg::RefreshNotebookControls() {}
-void CRazevezDlg::FillNotebookModeList() {}
-bool CRazevezDlg::ChangeNotebookDisplayMode(int, int, int) {
-    return false;
-}
-void CRazevezDlg::RefreshHdmiModeList() {}
-void CRazevezDlg::RefreshVgaModeList() {}
-
-// Placeholder of the layout by link state.
-void CRazevezDlg::LayoutForLinkState() {}
-
 // Placeholder of the apply command.
 void CRazevezDlg::OnApply() {}
 
