@@ -5,8 +5,6 @@
 // out of this file into its own when it is built.
 #include "razevez_dlg.h"
 
-#include "mode_engine.h"
-
 // Placeholder of the start-up sequence: prepares the window and the tray
 // icon, registers the hot keys, hides the panel and starts the poll. The
 // device, the settings, the mode sets and the link detection are not run yet.
@@ -22,11 +20,6 @@ BOOL CRazevezDlg::OnInitDialog() {
     PostMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
     StartPollTimer();
     return TRUE;
-}
-
-// Placeholder of the configuration entry's call into the engine.
-void CRazevezDlg::ApplyDeviceConfig() {
-    ApplyModeSet(m_inputTiming, m_outputConfig, m_modeOptions, m_modeConfigBlock);
 }
 
 // Placeholder of the apply command.
