@@ -3,7 +3,6 @@
 #include "platform/user/registry_hooks.h"
 #include "platform/user/test_driver.h"
 #include "platform/user/test_hooks.h"
-#include "sim/de6718_mode_units.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +70,8 @@ standin::Process* ScenarioTest::Start() {
 
 void ScenarioTest::Run(uint32_t milliseconds) {
     standin::test::RunFor(milliseconds);
+    // A tick that came due at the end finishes its waits.
+    standin::test::RunUntilIdle();
 }
 
 HWND ScenarioTest::Item(int id) const {
@@ -83,8 +84,11 @@ void ScenarioTest::PickModeAndApply(int listId, const std::wstring& text) {
 }
 
 std::pair<int, int> ScenarioTest::ChipOutputSize() const {
-    const auto counters = sim::De6718ScalerUnit::Counters(machine_->Chip());
-    return {counters[1] + 1, counters[3] + 1};
+    // Output active width: page 0 register 0x1F bits 2:0 over register 0x20;
+    // active lines: register 0x25 bits 2:0 over register 0x26.
+    const sim::De6718& chip = machine_->Chip();
+    return {((chip.Peek(0, 0x1F) & 0x07) << 8) | chip.Peek(0, 0x20),
+            ((chip.Peek(0, 0x25) & 0x07) << 8) | chip.Peek(0, 0x26)};
 }
 
 void ScenarioTest::ExitAndExpectClean(standin::Process* process) {

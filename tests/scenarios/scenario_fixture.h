@@ -37,9 +37,9 @@ protected:
     // Picks `text` in a mode list and presses OK.
     void PickModeAndApply(int listId, const std::wstring& text);
 
-    // The output the chip was last programmed for: width and lines from the
-    // scaler's counters.
+    // The output the chip was last programmed for: active width and lines.
     std::pair<int, int> ChipOutputSize() const;
+    int ChipOutputLines() const { return ChipOutputSize().second; }
 
     // Ends the program by its exit command and checks that it let go of
     // every registry key and of the device.
