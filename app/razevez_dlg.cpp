@@ -2,6 +2,7 @@
 
 #include "device_channel.h"
 #include "machine_settings.h"
+#include "mode_engine.h"
 #include "program_state.h"
 #include "user_settings.h"
 
@@ -73,6 +74,11 @@ CRazevezDlg::CRazevezDlg()
 
 CRazevezDlg::~CRazevezDlg() {}
 
+void CRazevezDlg::ApplyDeviceConfig() {
+    // The outcome stays in ChipError; nothing is shown.
+    ApplyModeSet(m_inputTiming, m_outputConfig, m_modeOptions, m_modeConfigBlock);
+}
+
 void CRazevezDlg::DoDataExchange(CDataExchange* pDX) {
     CTrayDialog::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_NOTEBOOK_MODE, m_notebookModeCombo);
@@ -91,6 +97,9 @@ LRESULT CRazevezDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DISPLAYCHANGE:
         OnDisplayChange(lParam);
         return TRUE;
+    case WM_RUN_DEFERRED:
+        RunDeferredEvents();
+        return 0;
     case WM_POWERBROADCAST:
         if (wParam == PBT_APMSUSPEND) {
             if (IsWaiting()) {
@@ -276,8 +285,16 @@ void CRazevezDlg::LeaveWait() {
         m_pollRestartPending = FALSE;
         StartPollTimer();
     }
-    // Each event may itself wait (a resume runs the start-up again), which
-    // can keep further events; take them one at a time from the front.
+    // The kept events run once the handler has returned, after its own way
+    // out (which may restart the poll that a suspend or the exit stops).
+    if (m_deferredCount > 0) {
+        PostMessage(WM_RUN_DEFERRED, 0, 0);
+    }
+}
+
+void CRazevezDlg::RunDeferredEvents() {
+    // An event may itself wait (a resume runs the start-up again); what it
+    // leaves is run when that wait ends.
     while (m_deferredCount > 0 && !IsWaiting()) {
         DeferredEvent event = m_deferred[0];
         for (int i = 1; i < m_deferredCount; ++i) {

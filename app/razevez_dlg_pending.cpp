@@ -1,14 +1,8 @@
 // Placeholders of the main dialog's handlers and operations whose real
-// bodies come with later work: the toggles, the picture controls and the register-map import. Each one moves
-// out of this file into its own when it is built.
+// bodies come with later work: the toggles, the picture controls and the
+// register-map import. Each one moves out of this file into its own when it
+// is built.
 #include "razevez_dlg.h"
-
-#include "mode_engine.h"
-
-// Placeholder of the configuration entry's call into the engine.
-void CRazevezDlg::ApplyDeviceConfig() {
-    ApplyModeSet(m_inputTiming, m_outputConfig, m_modeOptions, m_modeConfigBlock);
-}
 
 // Placeholders of the output toggles.
 void CRazevezDlg::OnNotebookToggle() {}
