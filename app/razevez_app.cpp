@@ -7,7 +7,7 @@
 #include "resource.h"
 
 BEGIN_MESSAGE_MAP(CRazevezApp, CWinAppEx)
-ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+ON_COMMAND(ID_HELP, CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
 CRazevezApp::CRazevezApp() : CWinAppEx(TRUE) {}
@@ -40,7 +40,7 @@ BOOL CRazevezApp::InitInstance() {
     controls.dwICC = ICC_WIN95_CLASSES;
     InitCommonControlsEx(&controls);
 
-    CWinAppEx::InitInstance();
+    CWinApp::InitInstance();
     AfxEnableControlContainer();
     SetRegistryKey(FRAMEWORK_REGISTRY_KEY);
 

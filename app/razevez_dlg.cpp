@@ -2,6 +2,7 @@
 
 #include "device_channel.h"
 #include "machine_settings.h"
+#include "mode_engine.h"
 #include "program_state.h"
 #include "user_settings.h"
 
@@ -71,6 +72,11 @@ CRazevezDlg::CRazevezDlg()
 }
 
 CRazevezDlg::~CRazevezDlg() {}
+
+void CRazevezDlg::ApplyDeviceConfig() {
+    // The outcome stays in ChipError; nothing is shown.
+    ApplyModeSet(m_inputTiming, m_outputConfig, m_modeOptions, m_modeConfigBlock);
+}
 
 void CRazevezDlg::DoDataExchange(CDataExchange* pDX) {
     CTrayDialog::DoDataExchange(pDX);

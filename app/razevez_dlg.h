@@ -31,6 +31,15 @@ public:
     // state found by the start-up detection.
     void LayoutForLinkState();
 
+    // EDID of the monitor on each connector: 0 read valid, -1 not (the
+    // validity flags say what the last completed attempt found).
+    int ReadVgaEdid();
+    int ReadHdmiEdid();
+    // The lists of what the monitor's EDID names; called on an empty list.
+    void FillVgaModeList();
+    void FillHdmiModeList();
+    void AddDetailedTimingModes();
+
     // A VGA monitor was newly sensed by the poll.
     void OnVgaAttached();
 
@@ -134,6 +143,32 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // Control groups and captions.
+    void ShowControls(const int* ids, int count, int nCmdShow);
+    void EnableControls(const int* ids, int count, BOOL enable);
+    void SetToggle(int id, int check, LPCWSTR caption);
+    void SetHdmiSinkCaptions(int captions);
+    void SetDviCaptions();
+
+    // Display adapters of the notebook panel.
+    BOOL ReadDisplayAdapter(DWORD index);
+    void ClassifyDisplayTopology();
+    void ListNotebookModes(LPCWSTR adapter);
+
+    // The layout cases by link state (H, E, V; -1 any).
+    struct LayoutCase {
+        int hdmi;
+        int edid;
+        int vga;
+        void (CRazevezDlg::*layout)();
+    };
+    static const LayoutCase LayoutCases[];
+    void LayoutDviAlone();
+    void LayoutHdmiAlone();
+    void LayoutVgaAlone();
+    void LayoutHdmiAndVga();
+    void LayoutNothingAttached();
+
     // WM_DISPLAYCHANGE, WM_POWERBROADCAST and the hot keys.
     void OnDisplayChange(LPARAM lParam);
     void OnSuspend();

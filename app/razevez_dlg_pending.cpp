@@ -5,8 +5,6 @@
 // out of this file into its own when it is built.
 #include "razevez_dlg.h"
 
-#include "mode_engine.h"
-
 // Placeholder of the start-up sequence: prepares the window and the tray
 // icon, registers the hot keys, hides the panel and starts the poll. The
 // device, the settings, the mode sets and the link detection are not run yet.
@@ -23,23 +21,6 @@ BOOL CRazevezDlg::OnInitDialog() {
     StartPollTimer();
     return TRUE;
 }
-
-// Placeholder of the configuration entry's call into the engine.
-void CRazevezDlg::ApplyDeviceConfig() {
-    ApplyModeSet(m_inputTiming, m_outputConfig, m_modeOptions, m_modeConfigBlock);
-}
-
-// Placeholders of the mode lists and the desktop mode change.
-void CRazevezDlg::RefreshNotebookControls() {}
-void CRazevezDlg::FillNotebookModeList() {}
-bool CRazevezDlg::ChangeNotebookDisplayMode(int, int, int) {
-    return false;
-}
-void CRazevezDlg::RefreshHdmiModeList() {}
-void CRazevezDlg::RefreshVgaModeList() {}
-
-// Placeholder of the layout by link state.
-void CRazevezDlg::LayoutForLinkState() {}
 
 // Placeholder of the apply command.
 void CRazevezDlg::OnApply() {}

@@ -56,8 +56,8 @@ void CTrayDialog::SetTrayMenuBitmap(HBITMAP bitmap) {
     if (popup == NULL) {
         return;
     }
-    ModifyMenuW(popup->GetSafeHmenu(), 1, MF_BYPOSITION | MF_BITMAP, ID_TRAY_LOGO, (LPCWSTR)bitmap);
-    EnableMenuItem(popup->GetSafeHmenu(), 1, MF_BYPOSITION | MF_ENABLED);
+    popup->ModifyMenu(1, MF_BYPOSITION | MF_BITMAP, ID_TRAY_LOGO, CBitmap::FromHandle(bitmap));
+    popup->EnableMenuItem(1, MF_BYPOSITION | MF_ENABLED);
 }
 
 int CTrayDialog::OnCreate(LPCREATESTRUCT lpCreateStruct) {
@@ -154,7 +154,7 @@ void CTrayDialog::PopupTrayMenu(int x, int y) {
         return;
     }
     popup->TrackPopupMenu(TPM_RIGHTBUTTON, x, y, this);
-    SetMenuDefaultItem(popup->GetSafeHmenu(), m_defaultMenuItem, TRUE);
+    popup->SetDefaultItem(m_defaultMenuItem, TRUE);
 }
 
 void CTrayDialog::PopupTrayMenuAligned(int x, int y) {
@@ -163,7 +163,7 @@ void CTrayDialog::PopupTrayMenuAligned(int x, int y) {
         return;
     }
     popup->TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RIGHTALIGN | TPM_BOTTOMALIGN, x, y, this);
-    SetMenuDefaultItem(popup->GetSafeHmenu(), m_defaultMenuItem, TRUE);
+    popup->SetDefaultItem(m_defaultMenuItem, TRUE);
 }
 
 void CTrayDialog::OnTrayRightDoubleClick(int, int) {}

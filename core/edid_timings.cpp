@@ -257,6 +257,8 @@ void BuildHdmiModeList(EdidModeList* list, EdidBestMode* best, EdidHdmiListResul
     result->captions = EDID_CAPTIONS_HDMI;
     result->firstInstallKind = EDID_FIRST_INSTALL_NONE;
     result->defaultRows = FALSE;
+    result->detailedTimings = FALSE;
+    result->selectAfter = 0;
 
     const ULONG* edid = HdmiEdidBuffer;
     const UCHAR extensions = EdidByte(edid, EDID_EXTENSION_COUNT_BYTE);
@@ -278,6 +280,7 @@ void BuildHdmiModeList(EdidModeList* list, EdidBestMode* best, EdidHdmiListResul
             }
         }
         result->firstInstallKind = EDID_FIRST_INSTALL_CEA;
+        result->selectAfter = list->count;
         if (CEA == 1)
             OfferHdmiNamedTimings(list, NULL);
         return;
@@ -286,10 +289,11 @@ void BuildHdmiModeList(EdidModeList* list, EdidBestMode* best, EdidHdmiListResul
         result->captions = EDID_CAPTIONS_DVI;
         OfferHdmiNamedTimings(list, best);
         result->firstInstallKind = EDID_FIRST_INSTALL_PC;
+        result->selectAfter = list->count;
         return;
     }
     if (tag == CEA_TAG && revision < 3 && offset == 4) {
-        BuildDetailedTimingList(list);
+        result->detailedTimings = TRUE;
         return;
     }
     result->defaultRows = TRUE;
@@ -299,6 +303,7 @@ void BuildHdmiModeList(EdidModeList* list, EdidBestMode* best, EdidHdmiListResul
     }
     if (List_All_Modes == 1)
         HdmiModeIndex = 5;
+    result->selectAfter = list->count;
 }
 
 HRESULT FormatBestModeText(const EdidBestMode* best, int kind, LPWSTR text, size_t cchText) {

@@ -84,13 +84,17 @@ struct EdidHdmiListResult {
     int captions;         // EdidSinkCaptions
     int firstInstallKind; // EdidFirstInstallKind
     BOOL defaultRows;     // the sink's extension is of no known kind
+    BOOL detailedTimings; // a CEA-861 extension without data blocks: the
+                          // list comes from BuildDetailedTimingList
+    int selectAfter;      // labels to add before the first-install selection
 };
 
 // VGA list from VgaEdidBuffer; nothing when the EDID has extensions.
 void BuildVgaModeList(EdidModeList* list, EdidBestMode* best);
 // HDMI/DVI list from HdmiEdidBuffer.
 void BuildHdmiModeList(EdidModeList* list, EdidBestMode* best, EdidHdmiListResult* result);
-// The CEA rows named by the detailed timing descriptors.
+// The CEA rows named by the detailed timing descriptors, added to `list`:
+// every match of the first descriptor, later matches not already listed.
 void BuildDetailedTimingList(EdidModeList* list);
 
 // The best mode as a label of the kind's form.

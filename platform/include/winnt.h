@@ -100,6 +100,8 @@ typedef HANDLE* LPHANDLE;
     typedef struct name##__* name
 
 #define ANYSIZE_ARRAY 1
+#define RTL_NUMBER_OF(A) (sizeof(A) / sizeof((A)[0]))
+#define ARRAYSIZE(A) RTL_NUMBER_OF(A)
 
 #include <largeint_types.h>
 

@@ -54,8 +54,7 @@ inline constexpr const char* kStackOverflow = "request passed below the bottom o
 inline constexpr const char* kAssertion = "assertion failed";
 } // namespace rule
 
-// The machine's driver key values and device key values live in the
-// registry; until the machine has its own registry, the kernel keeps them.
+// A value of a device's registry key (kept in the machine's registry).
 struct RegistryValueData {
     uint32_t type = 0;
     std::vector<uint8_t> data;

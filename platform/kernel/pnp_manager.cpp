@@ -258,6 +258,11 @@ bool StackTarget::Lookup(FileObjectId id, File& file, DeviceNodeImpl*& node) {
 void StackTarget::Detach() {
     std::lock_guard lock(mutex_);
     node_ = nullptr;
+    // Handles still open reach no device any more; their file objects go
+    // with the kernel.
+    for (auto& [id, file] : files_)
+        delete file.file;
+    files_.clear();
 }
 
 NtStatus StackTarget::Send(PDEVICE_OBJECT top, PFILE_OBJECT file, UCHAR major, uint32_t code, uint8_t* buffer,

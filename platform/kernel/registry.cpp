@@ -3,47 +3,10 @@
 #include "kernel_internal.h"
 #include "pnp_manager.h"
 
-#include <cwctype>
 
 namespace standin::kernel {
 
 namespace {
-
-std::wstring Fold(const std::wstring& s) {
-    std::wstring out;
-    for (wchar_t c : s)
-        out.push_back(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c))));
-    return out;
-}
-
-// The kernel's own store, used while the machine has no registry of its own.
-class MemoryRegistry final : public RegistryStore {
-public:
-    std::optional<RegistryValueData> Get(const std::wstring& key, const std::wstring& name) const override {
-        std::lock_guard lock(mutex_);
-        auto k = keys_.find(Fold(key));
-        if (k == keys_.end())
-            return std::nullopt;
-        auto v = k->second.find(Fold(name));
-        if (v == k->second.end())
-            return std::nullopt;
-        return v->second;
-    }
-    void Set(const std::wstring& key, const std::wstring& name, RegistryValueData value) override {
-        std::lock_guard lock(mutex_);
-        keys_[Fold(key)][Fold(name)] = std::move(value);
-    }
-    void Delete(const std::wstring& key, const std::wstring& name) override {
-        std::lock_guard lock(mutex_);
-        auto k = keys_.find(Fold(key));
-        if (k != keys_.end())
-            k->second.erase(Fold(name));
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::wstring, std::map<std::wstring, RegistryValueData>> keys_;
-};
 
 std::wstring NameOf(PUNICODE_STRING name) {
     if (!name || !name->Buffer)
@@ -53,7 +16,30 @@ std::wstring NameOf(PUNICODE_STRING name) {
 
 } // namespace
 
-std::unique_ptr<RegistryStore> MakeRegistryStore(sim::Machine&) { return std::make_unique<MemoryRegistry>(); }
+// The machine's own registry: device keys live under HKEY_LOCAL_MACHINE.
+class MachineRegistry final : public RegistryStore {
+public:
+    explicit MachineRegistry(sim::RegistryHives& hives) : hives_(hives) {}
+    std::optional<RegistryValueData> Get(const std::wstring& key, const std::wstring& name) const override {
+        auto value = hives_.GetValue(sim::Hive::LocalMachine, key, name);
+        if (!value)
+            return std::nullopt;
+        return RegistryValueData{value->type, value->data};
+    }
+    void Set(const std::wstring& key, const std::wstring& name, RegistryValueData value) override {
+        hives_.PutValue(sim::Hive::LocalMachine, key, name, {value.type, std::move(value.data)});
+    }
+    void Delete(const std::wstring& key, const std::wstring& name) override {
+        hives_.DeleteValue(sim::Hive::LocalMachine, key, name);
+    }
+
+private:
+    sim::RegistryHives& hives_;
+};
+
+std::unique_ptr<RegistryStore> MakeRegistryStore(sim::Machine& machine) {
+    return std::make_unique<MachineRegistry>(machine.Registry());
+}
 
 std::wstring DriverKeyPath(const std::wstring& instanceId) {
     (void)instanceId; // one device node of the System class

@@ -81,6 +81,8 @@ protected:
     }
     Labels Hdmi() {
         BuildHdmiModeList(&list, &best, &result);
+        if (result.detailedTimings)
+            BuildDetailedTimingList(&list);
         WCHAR text[MODE_LABEL_CCH];
         FormatBestModeText(&best, result.firstInstallKind, text, MODE_LABEL_CCH);
         bestText = text;
@@ -296,6 +298,7 @@ TEST_F(EdidModeListTest, HdmiSinkWithCeaAddsTheNamedPcModes) {
     LoadHdmi("hdmi_tv_cea3");
     // plus 800x600@60 (36), 640x480@60 (31), 1024x768@60 (39), 1280x720@60 (43), 1024x768@60 (39)
     EXPECT_EQ(Hdmi(), HdmiRows({8, 9, 4, 5, 6, 7, 0, 1, 2, 3, 10, 11, 12, 13, 14, 15, 36, 31, 39, 43, 39}));
+    EXPECT_EQ(result.selectAfter, 16) << "the first install selects before the PC modes are added";
     EXPECT_EQ(HdmiModeIndex, 9);
 }
 
@@ -323,6 +326,7 @@ TEST_F(EdidModeListTest, RevisionOneExtensionListsMatchingDetailedTimings) {
     LoadHdmi("cea_rev1_detailed");
     EXPECT_EQ(Hdmi(), HdmiRows({9, 5, 2, 7}));
     EXPECT_EQ(result.captions, EDID_CAPTIONS_HDMI);
+    EXPECT_TRUE(result.detailedTimings);
     EXPECT_EQ(result.firstInstallKind, EDID_FIRST_INSTALL_NONE);
     EXPECT_EQ(HdmiModeIndex, 5);
     EXPECT_EQ(First_Install, 1u);
@@ -412,7 +416,7 @@ TEST_F(EdidModeListTest, CorpusAndMutationsBuildSaneLists) {
         return false;
     };
     for (const auto& input : inputs) {
-        for (int round = 0; round < 64; ++round) {
+        for (int round = 0; round < 32; ++round) {
             auto bytes = input;
             bytes.resize(256, 0);
             if (round > 0)

@@ -117,6 +117,8 @@ TEST_F(RegistryTest, QueryProbesTheSizeThenReadsAndReportsAShortBuffer) {
 TEST_F(RegistryTest, ValuesKeepTheirTypeAndBytes) {
     const WCHAR text[] = L"C:\\x";
     const WCHAR multi[] = {L'a', L'\0', L'b', L'c', L'\0', L'\0'};
+    const WCHAR beyondBmp[] = {static_cast<WCHAR>(0x1F600),
+                               L'\0'}; // one unit here, a surrogate pair in the hive
     const BYTE binary[] = {0x00, 0xFF, 0x10};
     const ULONGLONG qword = 0x1122334455667788ULL;
     const DWORD dword = 70000;
@@ -131,6 +133,7 @@ TEST_F(RegistryTest, ValuesKeepTheirTypeAndBytes) {
         {L"Dword", REG_DWORD, &dword, sizeof dword, Le32(70000)},
         {L"Text", REG_SZ, text, sizeof text, {'C', 0, ':', 0, '\\', 0, 'x', 0, 0, 0}},
         {L"Multi", REG_MULTI_SZ, multi, sizeof multi, {'a', 0, 0, 0, 'b', 0, 'c', 0, 0, 0, 0, 0}},
+        {L"Wide", REG_SZ, beyondBmp, sizeof beyondBmp, {0x3D, 0xD8, 0x00, 0xDE, 0, 0}},
         {L"Binary", REG_BINARY, binary, sizeof binary, {0x00, 0xFF, 0x10}},
         {L"Qword", REG_QWORD, &qword, sizeof qword, {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}},
         {L"Empty", REG_BINARY, NULL, 0, {}},

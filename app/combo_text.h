@@ -1,0 +1,10 @@
+// Exact, case-sensitive searches in combo boxes (the control's own search
+// ignores case).
+#pragma once
+
+#include <afxwin.h>
+
+// The first item whose whole text equals `text`, or CB_ERR.
+int FindExactComboItem(const CComboBox& combo, LPCWSTR text);
+// Selects that item; FALSE (selection untouched) when there is none.
+BOOL SelectExactComboItem(CComboBox& combo, LPCWSTR text);
