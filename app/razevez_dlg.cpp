@@ -96,6 +96,9 @@ LRESULT CRazevezDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DISPLAYCHANGE:
         OnDisplayChange(lParam);
         return TRUE;
+    case WM_RUN_DEFERRED:
+        RunDeferredEvents();
+        return 0;
     case WM_POWERBROADCAST:
         if (wParam == PBT_APMSUSPEND) {
             if (IsWaiting()) {
@@ -281,8 +284,16 @@ void CRazevezDlg::LeaveWait() {
         m_pollRestartPending = FALSE;
         StartPollTimer();
     }
-    // Each event may itself wait (a resume runs the start-up again), which
-    // can keep further events; take them one at a time from the front.
+    // The kept events run once the handler has returned, after its own way
+    // out (which may restart the poll that a suspend or the exit stops).
+    if (m_deferredCount > 0) {
+        PostMessage(WM_RUN_DEFERRED, 0, 0);
+    }
+}
+
+void CRazevezDlg::RunDeferredEvents() {
+    // An event may itself wait (a resume runs the start-up again); what it
+    // leaves is run when that wait ends.
     while (m_deferredCount > 0 && !IsWaiting()) {
         DeferredEvent event = m_deferred[0];
         for (int i = 1; i < m_deferredCount; ++i) {

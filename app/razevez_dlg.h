@@ -11,6 +11,10 @@
 #include "resource.h"
 #include "tray_dialog.h"
 
+// Posted to the dialog when the outermost waiting handler has returned, to
+// carry out the commands and power events kept meanwhile.
+#define WM_RUN_DEFERRED (WM_APP + 2)
+
 class CRazevezDlg : public CTrayDialog {
 public:
     CRazevezDlg();
@@ -178,6 +182,7 @@ private:
     enum DeferredEvent { DEFER_EXIT, DEFER_SUSPEND, DEFER_RESUME, DEFER_RESUME_AFTER_SUSPEND };
     void Defer(DeferredEvent event);
     void LeaveWait();
+    void RunDeferredEvents();
     void RunDeferred(DeferredEvent event);
 
     static const int MaxDeferred = 4;

@@ -66,16 +66,40 @@ std::shared_ptr<ModelBusDriver> InstallModelBusDriver(Machine& machine, const st
     return driver;
 }
 
+std::shared_ptr<ModelBusDriver> InterposeModelBusDriver(Machine& machine,
+                                                        const std::wstring& deviceInstance) {
+    auto& registry = standin::DeviceInterfaceRegistry::Instance();
+    for (const auto& link : registry.Present(VizizovClass())) {
+        auto target = registry.Resolve(link);
+        auto driver = std::make_shared<ModelBusDriver>(machine);
+        driver->forwardTo = target;
+        driver->path_ = registry.Register(VizizovClass(), deviceInstance, driver);
+        if (driver->path_ == link)
+            return driver;
+        registry.Remove(driver->path_); // another instance's interface
+    }
+    return nullptr;
+}
+
 void ModelBusDriver::SetInterfaceEnabled(bool enabled) {
     standin::DeviceInterfaceRegistry::Instance().SetEnabled(path_, enabled);
 }
 
-standin::NtStatus ModelBusDriver::Create(standin::FileObjectId) {
-    ++openFiles_;
-    return STATUS_SUCCESS;
+standin::NtStatus ModelBusDriver::Create(standin::FileObjectId file) {
+    const standin::NtStatus status = forwardTo ? forwardTo->Create(file) : STATUS_SUCCESS;
+    if (NT_SUCCESS(status))
+        ++openFiles_;
+    return status;
 }
 
-void ModelBusDriver::Close(standin::FileObjectId) {
+void ModelBusDriver::Cleanup(standin::FileObjectId file) {
+    if (forwardTo)
+        forwardTo->Cleanup(file);
+}
+
+void ModelBusDriver::Close(standin::FileObjectId file) {
+    if (forwardTo)
+        forwardTo->Close(file);
     --openFiles_;
 }
 
@@ -94,11 +118,13 @@ void ModelBusDriver::ClearRequests() {
     requestCount_ = 0;
 }
 
-standin::NtStatus ModelBusDriver::DeviceControl(standin::FileObjectId, uint32_t code, uint8_t* buffer,
+standin::NtStatus ModelBusDriver::DeviceControl(standin::FileObjectId file, uint32_t code, uint8_t* buffer,
                                                 uint32_t inLength, uint32_t outLength,
                                                 uintptr_t& information) {
     Request request{code, std::vector<uint8_t>(buffer, buffer + inLength), outLength, 0, 0};
-    const standin::NtStatus status = Serve(code, buffer, inLength, outLength, information);
+    const standin::NtStatus status =
+        forwardTo ? forwardTo->DeviceControl(file, code, buffer, inLength, outLength, information)
+                  : Serve(code, buffer, inLength, outLength, information);
     request.status = status;
     request.information = information;
     ++requestCount_;

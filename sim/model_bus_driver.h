@@ -63,8 +63,13 @@ public:
     standin::NtStatus DeviceControl(standin::FileObjectId file, uint32_t code, uint8_t* buffer,
                                     uint32_t inLength, uint32_t outLength, uintptr_t& information) override;
     standin::NtStatus Create(standin::FileObjectId) override;
+    void Cleanup(standin::FileObjectId) override;
     void Close(standin::FileObjectId) override;
     int OpenFiles() const { return openFiles_; }
+
+    // When set, requests are not served here but recorded and passed on to
+    // this device (the real driver's stack on the stand-in kernel).
+    std::shared_ptr<standin::DeviceTarget> forwardTo;
 
 private:
     standin::NtStatus Serve(uint32_t code, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
@@ -82,11 +87,19 @@ private:
     std::atomic<int> openFiles_{0};
 
     friend std::shared_ptr<ModelBusDriver> InstallModelBusDriver(Machine&, const std::wstring&);
+    friend std::shared_ptr<ModelBusDriver> InterposeModelBusDriver(Machine&, const std::wstring&);
 };
 
 // Builds a machine's model bus driver, registers its device interface for
 // the device instance with the I/O manager and enables it.
 std::shared_ptr<ModelBusDriver>
 InstallModelBusDriver(Machine& machine, const std::wstring& deviceInstance = L"ROOT\\SYSTEM\\0000");
+
+// Puts a recording model in front of the device whose interface is already
+// registered (and enabled) for the device instance: requests reach that
+// device through the model, which keeps its request record and open-file
+// count. Null when no such interface is present.
+std::shared_ptr<ModelBusDriver>
+InterposeModelBusDriver(Machine& machine, const std::wstring& deviceInstance = L"ROOT\\SYSTEM\\0000");
 
 } // namespace sim

@@ -169,6 +169,7 @@ TEST_F(ChannelTest, PanelTimingQuery) {
     EXPECT_EQ(timing.VActive, 768);
     EXPECT_EQ(timing.PixelClock, 76000u);
 
+    SKIP_ON_REAL_DRIVER("the real driver's panel-timing request cannot fail once accepted");
     bus().failPanelTiming = true;
     memset(&timing, 0x5A, sizeof timing);
     EXPECT_FALSE(QueryPanelTiming(CurrentBusDevice, &timing));

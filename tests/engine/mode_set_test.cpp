@@ -193,6 +193,19 @@ TEST_F(ModeSetTest, BandwidthOverflowIsNotedAndTheModeSetGoesOn) {
     EXPECT_EQ(chip().Peek(0, 0x0B), 0x47);
 }
 
+TEST_F(ModeSetTest, AFailedSetterStopsBeforeTheRun) {
+    // The single mode of the settings with a clock beyond HDMI/DVI's reach.
+    Bypass_EDID = 1;
+    Output_Clock_Frq = 170000;
+    Output_Channel = OUTPUT_PANEL | OUTPUT_HDMI_DVI;
+    chip().Log().Clear();
+    EXPECT_EQ(Apply(), 0);
+    EXPECT_EQ(ChipError, ERR_OUTPUT_CLOCK_RANGE);
+    for (const Access& a : ChipAccesses())
+        EXPECT_FALSE(a.op == 'W' && a.page == 4 && (a.reg == 0x52 || a.reg == 0x5A)) << "no reset pulse";
+    EXPECT_EQ(chip().Peek(0, 0x0B), engine_test::Default(0, 0x0B)) << "nothing flushed";
+}
+
 TEST_F(ModeSetTest, FrameRateLimitGoesOnOverThePreviousShadow) {
     Output_Channel = OUTPUT_PANEL | OUTPUT_HDMI_DVI;
     ASSERT_EQ(Apply(), 1);

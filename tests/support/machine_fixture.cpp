@@ -7,10 +7,28 @@
 namespace test_support {
 
 MachineTest::MachineTest() : machine_(std::make_unique<sim::Machine>()) {
-    bus_ = sim::InstallModelBusDriver(*machine_);
+    if (BackendFromEnvironment() == Backend::ModelBusDriver) {
+        bus_ = sim::InstallModelBusDriver(*machine_);
+        return;
+    }
+    driver_ = std::make_unique<DriverBackend>(*machine_);
+    EXPECT_TRUE(driver_->Installed()) << "driver not installed: " << std::hex << driver_->InstallStatus();
+    EXPECT_EQ(driver_->StartStatus(), 0) << "device did not start";
+    bus_ = sim::InterposeModelBusDriver(*machine_, DriverBackend::InstanceId());
+    if (!bus_) {
+        ADD_FAILURE() << "the driver's device interface is not present";
+        bus_ = std::make_shared<sim::ModelBusDriver>(*machine_);
+    }
+    machine_->Chip().Log().Clear();
 }
 
-MachineTest::~MachineTest() = default;
+MachineTest::~MachineTest() {
+    if (!driver_)
+        return;
+    CloseBusDevice();
+    for (const auto& finding : driver_->Shutdown())
+        ADD_FAILURE() << "verifier: " << finding;
+}
 
 void MachineTest::OpenDevice() {
     CurrentBusDevice = GetBusDevice();

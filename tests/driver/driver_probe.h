@@ -1,0 +1,21 @@
+// A look into the running driver for tests that otherwise stay on the
+// program's side (no platform header here).
+#pragma once
+
+#include "tests/support/driver_backend.h"
+
+#include <cstddef>
+
+namespace test_support {
+
+// Device-control requests now held in the driver's queue.
+size_t HeldRequests(DriverBackend& driver);
+long OutstandingRequests(DriverBackend& driver);
+// The driver's plug-and-play state (0 NotStarted ... 6 Deleted).
+int PnpStateOf(DriverBackend& driver);
+enum { kNotStarted = 0, kStarted = 1, kStopPending = 2, kStopped = 3, kRemovePending = 4 };
+// Holds the device's bus mutex on the calling thread, as a transaction does.
+void AcquireDeviceBusMutex(DriverBackend& driver);
+void ReleaseDeviceBusMutex(DriverBackend& driver);
+
+} // namespace test_support

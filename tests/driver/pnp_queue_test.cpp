@@ -1,0 +1,244 @@
+// Plug and play and the request queue, as the program sees them: held
+// requests, their replay, surprise removal, stop waits and handle cleanup.
+#include "user_io.h"
+
+#include "driver_fixture.h"
+#include "driver_probe.h"
+#include "platform/kernel/io_manager.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using test_support::IoResult;
+
+constexpr uint8_t IRP_MN_QUERY_STOP = 0x05, IRP_MN_CANCEL_STOP = 0x06;
+constexpr int32_t kNoSuchDevice = static_cast<int32_t>(0xC000000E);
+
+class PnpQueueTest : public test_support::DriverTest {
+protected:
+    HANDLE Open() {
+        HANDLE h = test_support::OpenVizizov();
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        handles_.push_back(h);
+        return h;
+    }
+    void Close(HANDLE h) {
+        std::erase(handles_, h);
+        CloseHandle(h);
+    }
+    void TearDown() override {
+        for (auto& t : threads_)
+            if (t.joinable())
+                t.join();
+        for (HANDLE h : handles_)
+            CloseHandle(h);
+        DriverTest::TearDown();
+    }
+
+    // Sends a byte write of `value` to register 0x10 on its own thread and
+    // returns once the request is held (the queue has grown to `held`).
+    void SendHeldWrite(HANDLE h, uint8_t value, size_t held, IoResult* result) {
+        threads_.emplace_back([h, value, result] {
+            BusByteRequest r = test_support::ByteRequest(VIZIZOV_OP_WRITE, 0, 0x10, value);
+            *result = test_support::Send(h, IOCTL_VIZIZOV_BYTE, r);
+        });
+        while (test_support::HeldRequests(*driver_) < held)
+            std::this_thread::yield();
+    }
+    void JoinAll() {
+        for (auto& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+    std::vector<int> WritesOfRegister10() {
+        std::vector<int> values;
+        for (const auto& a : machine_.Chip().Log().Entries())
+            if (a.op == sim::BusOp::Write && a.reg == 0x10)
+                values.push_back(a.value);
+        return values;
+    }
+
+    std::vector<HANDLE> handles_;
+    std::vector<std::thread> threads_;
+};
+
+TEST_F(PnpQueueTest, RequestsHeldDuringAStopQueryReplayInArrivalOrder) {
+    Boot();
+    HANDLE h = Open();
+    ASSERT_EQ(Node().SendPnp(IRP_MN_QUERY_STOP), 0);
+    EXPECT_EQ(test_support::PnpStateOf(*driver_), test_support::kStopPending);
+    std::vector<IoResult> results(5);
+    for (size_t i = 0; i < results.size(); ++i)
+        SendHeldWrite(h, static_cast<uint8_t>(0xA0 + i), i + 1, &results[i]);
+    EXPECT_TRUE(WritesOfRegister10().empty());
+
+    ASSERT_EQ(Node().SendPnp(IRP_MN_CANCEL_STOP), 0);
+    JoinAll();
+    for (const IoResult& r : results)
+        EXPECT_TRUE(r.ok);
+    EXPECT_EQ(WritesOfRegister10(), (std::vector<int>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4}));
+    EXPECT_EQ(test_support::PnpStateOf(*driver_), test_support::kStarted);
+}
+
+TEST_F(PnpQueueTest, ACancelStopTheLowerDriversFailKeepsRequestsHeld) {
+    Boot();
+    HANDLE h = Open();
+    ASSERT_EQ(Node().SendPnp(IRP_MN_QUERY_STOP), 0);
+    IoResult result{};
+    SendHeldWrite(h, 0x5A, 1, &result);
+    Node().FailBusPnp(IRP_MN_CANCEL_STOP, static_cast<int32_t>(0xC0000001));
+    EXPECT_NE(Node().SendPnp(IRP_MN_CANCEL_STOP), 0);
+    EXPECT_EQ(test_support::PnpStateOf(*driver_), test_support::kStopPending);
+    EXPECT_EQ(test_support::HeldRequests(*driver_), 1u);
+    Node().FailBusPnp(IRP_MN_CANCEL_STOP, std::nullopt);
+    ASSERT_EQ(Node().SendPnp(IRP_MN_CANCEL_STOP), 0);
+    JoinAll();
+    EXPECT_TRUE(result.ok);
+}
+
+TEST_F(PnpQueueTest, StopAndStartAgainServesTheHeldRequests) {
+    Boot();
+    HANDLE h = Open();
+    ASSERT_EQ(Node().Stop(), 0);
+    EXPECT_EQ(test_support::PnpStateOf(*driver_), test_support::kStopped);
+    IoResult result{};
+    SendHeldWrite(h, 0x6B, 1, &result);
+    ASSERT_EQ(Node().Start(), 0);
+    JoinAll();
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(machine_.Chip().Peek(0, 0x10), 0x6B);
+}
+
+TEST_F(PnpQueueTest, SurpriseRemovalFailsHeldAndNewRequests) {
+    Boot();
+    HANDLE h = Open();
+    ASSERT_EQ(Node().SendPnp(IRP_MN_QUERY_STOP), 0);
+    std::vector<IoResult> held(2);
+    SendHeldWrite(h, 1, 1, &held[0]);
+    SendHeldWrite(h, 2, 2, &held[1]);
+    Node().SurpriseRemove();
+    JoinAll();
+    const DWORD noSuchDevice = standin::NtStatusToWin32Error(kNoSuchDevice);
+    for (const IoResult& r : held) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, noSuchDevice);
+    }
+    BusByteRequest late = test_support::ByteRequest(VIZIZOV_OP_WRITE, 0, 0x10, 3);
+    const IoResult r = test_support::Send(h, IOCTL_VIZIZOV_BYTE, late);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, noSuchDevice);
+    EXPECT_TRUE(WritesOfRegister10().empty());
+    EXPECT_EQ(test_support::OpenVizizov(), INVALID_HANDLE_VALUE) << "the interface is gone";
+    Close(h); // the last handle: the removal follows
+    EXPECT_TRUE(Node().Removed());
+}
+
+TEST_F(PnpQueueTest, AStopQueryWaitsForTheRequestInProgress) {
+    Boot();
+    HANDLE h = Open();
+    IoResult result{};
+    // At rest the count is 2 (the start's work item drops its own count just
+    // after the start completes).
+    constexpr long kAtRest = 2;
+    while (test_support::OutstandingRequests(*driver_) != kAtRest)
+        std::this_thread::yield();
+
+    test_support::AcquireDeviceBusMutex(*driver_);
+    threads_.emplace_back([&] {
+        BusByteRequest r = test_support::ByteRequest(VIZIZOV_OP_WRITE, 0, 0x10, 0x77);
+        result = test_support::Send(h, IOCTL_VIZIZOV_BYTE, r);
+    });
+    while (test_support::OutstandingRequests(*driver_) != kAtRest + 1)
+        std::this_thread::yield(); // the request is inside the driver, waiting for the bus
+    std::atomic<int32_t> queryStatus{-1};
+    std::atomic<int> seenByQuery{-1};
+    threads_.emplace_back([&] {
+        queryStatus = Node().SendPnp(IRP_MN_QUERY_STOP);
+        seenByQuery = machine_.Chip().Peek(0, 0x10);
+    });
+    while (test_support::PnpStateOf(*driver_) != test_support::kStopPending)
+        std::this_thread::yield();
+    EXPECT_EQ(seenByQuery, -1) << "the query is still waiting";
+    test_support::ReleaseDeviceBusMutex(*driver_);
+    JoinAll();
+
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(queryStatus, 0);
+    EXPECT_EQ(seenByQuery, 0x77) << "the query came back only after the request's transfer";
+    ASSERT_EQ(Node().SendPnp(IRP_MN_CANCEL_STOP), 0);
+}
+
+TEST_F(PnpQueueTest, CleanupCancelsOnlyTheRequestsOfItsOwnHandle) {
+    Boot();
+    HANDLE mine = Open();
+    HANDLE other = Open();
+    ASSERT_EQ(Node().SendPnp(IRP_MN_QUERY_STOP), 0);
+    std::vector<IoResult> results(3);
+    SendHeldWrite(mine, 1, 1, &results[0]);
+    SendHeldWrite(other, 2, 2, &results[1]);
+    SendHeldWrite(mine, 3, 3, &results[2]);
+
+    Close(mine);
+    threads_[0].join();
+    threads_[2].join();
+    for (int i : {0, 2}) {
+        EXPECT_FALSE(results[i].ok);
+        EXPECT_EQ(results[i].error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    }
+    EXPECT_EQ(test_support::HeldRequests(*driver_), 1u);
+
+    ASSERT_EQ(Node().SendPnp(IRP_MN_CANCEL_STOP), 0);
+    threads_[1].join();
+    threads_.clear();
+    EXPECT_TRUE(results[1].ok);
+    EXPECT_EQ(WritesOfRegister10(), std::vector<int>{2});
+}
+
+TEST_F(PnpQueueTest, RequestsFromManyThreadsAtOnce) {
+    Boot();
+    HANDLE h = Open();
+    constexpr int kThreads = 8, kRounds = 25;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads_.emplace_back([&, t] {
+            const UCHAR reg = static_cast<UCHAR>(0x10 + t);
+            for (int i = 0; i < kRounds; ++i) {
+                const UCHAR value = static_cast<UCHAR>(t * 16 + i);
+                UCHAR back = 0;
+                if (!test_support::WriteRegister(h, reg, value) ||
+                    !test_support::ReadRegister(h, reg, &back) || back != value)
+                    ++failures;
+                if (t % 2 == 0) {
+                    PanelTimingInfo timing{};
+                    timing.Size = sizeof timing;
+                    if (!test_support::Send(h, IOCTL_VIZIZOV_PANEL_TIMING, timing).ok ||
+                        timing.HActive != 1366)
+                        ++failures;
+                } else {
+                    BacklightRequest backlight{};
+                    backlight.Size = sizeof backlight;
+                    backlight.SubCommand = BACKLIGHT_QUERY_LEVEL;
+                    if (!test_support::Send(h, IOCTL_VIZIZOV_BACKLIGHT, backlight).ok)
+                        ++failures;
+                }
+            }
+        });
+    }
+    JoinAll();
+    EXPECT_EQ(failures, 0);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(machine_.Chip().Peek(0, static_cast<uint8_t>(0x10 + t)), t * 16 + kRounds - 1);
+}
+
+TEST_F(PnpQueueTest, AStartWithoutAControllerFailsAndShowsNoInterface) {
+    machine_.Pci().Detach(sim::Machine::kSmbusDevice, sim::Machine::kSmbusFunction);
+    Boot(false);
+    EXPECT_NE(Node().Start(), 0);
+    EXPECT_EQ(test_support::PnpStateOf(*driver_), test_support::kNotStarted);
+    EXPECT_EQ(test_support::OpenVizizov(), INVALID_HANDLE_VALUE);
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#include "driver_backend.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace test_support {
+
+Backend BackendFromEnvironment() {
+    const char* value = std::getenv("DE_TEST_BACKEND");
+    return value && std::strcmp(value, "driver") == 0 ? Backend::RealDriver : Backend::ModelBusDriver;
+}
+
+DriverBackend::DriverBackend(sim::Machine& machine, const DriverParameters& parameters, bool start)
+    : kernel_(std::make_unique<standin::kernel::Kernel>(machine)) {
+    for (const auto& [name, value] : parameters.dwords)
+        kernel_->SetDriverDword(InstanceId(), name, value);
+    for (const auto& value : parameters.raw)
+        kernel_->SetDriverValue(InstanceId(), value.name, {value.type, value.data});
+    standin::kernel::DeviceNodeOptions options;
+    options.instanceId = InstanceId();
+    node_ = kernel_->InstallRootDevice(VizizovDriverEntry(), options, &installStatus_);
+    if (node_ && start)
+        startStatus_ = node_->Start();
+}
+
+DriverBackend::~DriverBackend() {
+    Shutdown();
+}
+
+std::vector<std::string> DriverBackend::Shutdown() {
+    std::vector<std::string> lines;
+    if (shutDown_)
+        return lines;
+    shutDown_ = true;
+    if (node_ && !node_->Removed())
+        node_->Remove();
+    kernel_->Shutdown();
+    for (const auto& f : kernel_->Findings())
+        lines.push_back(f.rule + ": " + f.detail);
+    return lines;
+}
+
+} // namespace test_support
