@@ -5,18 +5,26 @@
 // out of this file into its own when it is built.
 #include "razevez_dlg.h"
 
-// Placeholder of the start-up sequence: prepares the window and the tray
-// icon, registers the hot keys, hides the panel and starts the poll. The
-// device, the settings, the mode sets and the link detection are not run yet.
+// Placeholder of the start-up sequence: prepares the window, the tray icon
+// and its menu, registers the hot keys, hides the panel and starts the poll.
+// The device, the settings, the mode sets and the link detection are not run
+// yet.
 BOOL CRazevezDlg::OnInitDialog() {
     CTrayDialog::OnInitDialog();
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
     RegisterHotKey(GetSafeHwnd(), HOTKEY_IMPORT, MOD_ALT, VK_F1);
     RegisterHotKey(GetSafeHwnd(), HOTKEY_EXIT, MOD_ALT, VK_F10);
+    if (m_backgroundBitmap.GetSafeHandle() == NULL) {
+        m_backgroundBitmap.LoadBitmap(IDB_LOGO);
+    }
     m_nid.uFlags |= NIF_ICON;
     m_nid.hIcon = m_hIcon;
     SetTrayToolTip();
+    if (m_trayMenu.GetSafeHmenu() == NULL) {
+        m_trayMenu.LoadMenu(IDR_TRAY_MENU);
+    }
+    SetTrayMenuBitmap(m_backgroundBitmap);
     PostMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
     StartPollTimer();
     return TRUE;

@@ -1,5 +1,6 @@
 // CWnd: handle maps, the framework's window procedure, message-map
 // dispatch, default processing and the modal loop.
+#include <afxcmn.h>
 #include <afxwin.h>
 
 #include "framework_internal.h"
@@ -7,9 +8,19 @@
 #include "platform/user/windowing.h"
 
 #include <map>
+#include <cwctype>
 #include <memory>
+#include <string>
 
 namespace {
+
+bool SameClass(const std::wstring& a, const wchar_t* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::towupper(a[i]) != std::towupper(b[i]))
+            return false;
+    return i == a.size() && !b[i];
+}
 
 std::map<HWND, CWnd*>& Permanent() {
     static auto* map = new std::map<HWND, CWnd*>;
@@ -19,6 +30,25 @@ std::map<HWND, CWnd*>& Permanent() {
 std::map<HWND, std::unique_ptr<CWnd>>& Temporary() {
     static auto* map = new std::map<HWND, std::unique_ptr<CWnd>>;
     return *map;
+}
+
+// A temporary wrapper is of the control's own class, so the usual cast of
+// GetDlgItem's result to CButton*, CComboBox* ... names a real object.
+std::unique_ptr<CWnd> MakeTemporaryFor(HWND hWnd) {
+    WCHAR name[64] = {};
+    ::GetClassNameW(hWnd, name, 64);
+    const std::wstring cls = name;
+    if (SameClass(cls, L"Button"))
+        return std::make_unique<CButton>();
+    if (SameClass(cls, L"ComboBox"))
+        return std::make_unique<CComboBox>();
+    if (SameClass(cls, L"Static"))
+        return std::make_unique<CStatic>();
+    if (SameClass(cls, L"Edit"))
+        return std::make_unique<CEdit>();
+    if (SameClass(cls, TRACKBAR_CLASSW))
+        return std::make_unique<CSliderCtrl>();
+    return std::make_unique<CWnd>();
 }
 
 thread_local MSG t_lastSentMsg = {};
@@ -130,7 +160,7 @@ CWnd* PASCAL CWnd::FromHandle(HWND hWnd) {
         return pWnd;
     auto& temp = Temporary()[hWnd];
     if (!temp) {
-        temp = std::make_unique<CWnd>();
+        temp = MakeTemporaryFor(hWnd);
         temp->m_hWnd = hWnd;
     }
     return temp.get();

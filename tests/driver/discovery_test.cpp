@@ -28,6 +28,10 @@ struct Layout {
     ULONG gfxDeviceId;
 };
 
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << l.name;
+}
+
 class DiscoveryTest : public test_support::DriverTest, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(DiscoveryTest, FindsTheControllerAndTheWindow) {

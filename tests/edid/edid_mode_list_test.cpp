@@ -166,6 +166,29 @@ TEST_F(EdidModeListTest, AnalogMonitorVgaList) {
     EXPECT_EQ(First_Install, 0u);
 }
 
+// Each established bit alone, in a VGA monitor's and in a DVI sink's EDID.
+TEST_F(EdidModeListTest, EstablishedBitsFindTheirRowsInEachTable) {
+    struct Case {
+        int bit; // 0-15: byte 35 bits 0-7, byte 36 bits 0-7
+        int vgaRow, hdmiRow;
+    } cases[] = {{0, 7, 36},   {1, 6, 35},   {2, 3, 33},  {3, 2, 32},  {4, -1, -1},  {5, 1, 31},
+                 {6, -1, -1},  {7, -1, 34},  {8, 18, 47}, {9, -1, 41}, {10, 12, 40}, {11, 11, 39},
+                 {12, -1, -1}, {13, -1, -1}, {14, 9, 38}, {15, 8, 37}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bit);
+        for (ULONG* buffer : {VgaEdidBuffer, HdmiEdidBuffer}) {
+            Load(buffer, LoadEdidFixture("dvi_lcd_1680x1050").bytes);
+            buffer[35] = c.bit < 8 ? 1u << c.bit : 0;
+            buffer[36] = c.bit >= 8 ? 1u << (c.bit - 8) : 0;
+            buffer[37] = 0;
+            for (int k = 38; k < 54; ++k)
+                buffer[k] = 1;
+        }
+        EXPECT_EQ(Vga(), c.vgaRow < 0 ? Labels{} : VgaRows({c.vgaRow}));
+        EXPECT_EQ(Hdmi(), c.hdmiRow < 0 ? Labels{} : HdmiRows({c.hdmiRow}));
+    }
+}
+
 TEST_F(EdidModeListTest, VgaListIsEmptyWhenTheEdidHasAnExtension) {
     LoadVga("analog_1280x1024");
     VgaEdidBuffer[126] = 1;

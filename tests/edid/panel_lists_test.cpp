@@ -3,6 +3,7 @@
 #include "device_channel.h"
 #include "edid_reader.h"
 #include "machine_settings.h"
+#include "pending_messages.h"
 #include "program_state.h"
 #include "razevez_dlg.h"
 #include "resource.h"
@@ -240,6 +241,36 @@ TEST_F(PanelListsTest, ReadersRecordTheirOutcomeInTheDialog) {
     EXPECT_EQ(dlg->m_hdmiEdidValid, 1);
     EXPECT_FALSE(dlg->IsWaiting());
     EXPECT_EQ(chip().SelectedPage(), 0);
+}
+
+std::vector<UINT> g_dispatched;
+LRESULT CALLBACK CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message >= WM_APP)
+        g_dispatched.push_back(message);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The waiting step dispatches what waits, and hands a quit request back to
+// the main loop.
+TEST_F(PanelListsTest, PumpingDispatchesWaitingMessagesAndKeepsTheQuitRequest) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = CountingProc;
+    wc.lpszClassName = L"PumpWatcher";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+    HWND hwnd = CreateWindowExW(0, L"PumpWatcher", L"", 0, 0, 0, 1, 1, NULL, NULL, NULL, NULL);
+    ASSERT_NE(hwnd, nullptr);
+    for (UINT m = WM_APP; m < WM_APP + 3; ++m)
+        PostMessageW(hwnd, m, 0, 0);
+    PumpPendingMessages();
+    EXPECT_EQ(g_dispatched, (std::vector<UINT>{WM_APP, WM_APP + 1, WM_APP + 2}));
+
+    PostQuitMessage(0);
+    PumpPendingMessages();
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, UINT(WM_QUIT));
+    DestroyWindow(hwnd);
 }
 
 // The layout by link state: H, E, V, the output bits and Auto_Detect_Output
