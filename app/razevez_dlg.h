@@ -185,6 +185,39 @@ private:
     void RunDeferredEvents();
     void RunDeferred(DeferredEvent event);
 
+    // The start-up sequence, in its order.
+    void PrepareWindow();
+    void OpenAndCheckChip();
+    void EndProgramNow();
+    void LoadSettingsAndModes();
+    void RunFirstModeSet();
+    void DetectLinks();
+    void QueryHdmiAtStartup();
+    void SenseVgaAtStartup();
+    void RunModeSetAndPaths();
+    void LoadScalingControls(ULONG h, ULONG v);
+
+    // The apply command's steps.
+    BOOL NotebookListHasOneRow() const;
+    void DesktopChangeFailed();
+    void RunApplyModeSet();
+    void SwitchOutputPaths();
+    INT_PTR AskKeepSettings();
+    void ShowHdmiOutputState();
+    void ShowVgaOutputState();
+
+    // The poll's tick and its events.
+    void RunPollTick();
+    void SenseVgaInPoll();
+    void OnVgaDetached();
+    void OnHdmiPlugged();
+    void OnHdmiUnplugged();
+    void SaveUserSettings();
+    void ReapplyAutomatically();
+
+    HICON m_companyIcon;     // "company.ico", when it loaded
+    HBITMAP m_companyBitmap; // "company.bmp", when it loaded
+
     static const int MaxDeferred = 4;
     int m_waitDepth;
     BOOL m_pollRestartPending;

@@ -87,21 +87,33 @@ INSTANTIATE_TEST_SUITE_P(Outputs, SuspendTest,
                                            SuspendCase{0, 0, 1, 7, 0, 0}, SuspendCase{1, 1, 0, 7, 1, 0},
                                            SuspendCase{1, 0, 1, 3, 1, 0}, SuspendCase{0, 1, 1, 5, 0, 1}));
 
+// Reads of the chip's identifier (page 4 register 0x50): the start-up and its
+// mode sets make them.
+int ChipIdReads(sim::De6718& chip) {
+    int reads = 0;
+    for (const auto& a : test_support::Accesses(chip.Log()))
+        reads += a.op == 'R' && a.page == 4 && a.reg == 0x50;
+    return reads;
+}
+
 TEST_F(PowerTest, BothResumeEventsRunTheStartUpOnce) {
     Power(PBT_APMSUSPEND);
     ASSERT_FALSE(PollRuns(panel_));
     LoadMode = 0;
 
+    chip().Log().Clear();
     Power(PBT_APMRESUMEAUTOMATIC);
     EXPECT_EQ(ResumeDone, 1);
-    EXPECT_EQ(LoadMode, 1);
+    // The start-up ran to its end: the chip checked again, the settings saved.
+    EXPECT_GT(ChipIdReads(chip()), 0);
+    EXPECT_EQ(LoadMode, 0);
     EXPECT_TRUE(PollRuns(panel_));
     EXPECT_FALSE(IsShown(panel_));
 
     // The second event finds the re-initialisation done.
-    LoadMode = 0;
+    chip().Log().Clear();
     Power(PBT_APMRESUMESUSPEND);
-    EXPECT_EQ(LoadMode, 0);
+    EXPECT_EQ(ChipIdReads(chip()), 0);
     EXPECT_FALSE(process_->ended);
 }
 

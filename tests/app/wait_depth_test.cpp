@@ -127,10 +127,11 @@ TEST_F(WaitDepthTest, ResumeCancelsAWaitingSuspendAndStillReinitialises) {
 
     Release();
 
-    // The suspend never ran; the re-initialisation did, once.
-    EXPECT_EQ(Output_Channel, 3u);
+    // The suspend never ran; the re-initialisation did, once: the outputs
+    // as stored by the first start, the settings saved again.
+    EXPECT_EQ(Output_Channel, 1u);
     EXPECT_EQ(ResumeDone, 1);
-    EXPECT_EQ(LoadMode, 1);
+    EXPECT_EQ(LoadMode, 0);
     EXPECT_TRUE(PollRuns(panel_));
     EXPECT_FALSE(process_->ended);
 }

@@ -45,6 +45,11 @@ protected:
         ASSERT_NE(panel, nullptr);
         dlg = dynamic_cast<CRazevezDlg*>(CWnd::FromHandlePermanent(panel));
         ASSERT_NE(dlg, nullptr);
+        // The program's start-up opened the device in its own process; the
+        // test calls the dialog from its own, with a handle of its own.
+        programDevice = ProcessBusDevice;
+        ProcessBusDevice = nullptr;
+        CurrentBusDevice = nullptr;
         OpenDevice();
         PanelTiming = {};
         PanelTiming.hActive = 1366;
@@ -54,8 +59,14 @@ protected:
         List_All_Modes = 1;
         First_Install = 0;
     }
+    void TearDown() override {
+        CloseBusDevice();
+        ProcessBusDevice = programDevice;
+        CurrentBusDevice = programDevice;
+    }
     HWND Item(int id) const { return Control(panel, id); }
 
+    BusDevice* programDevice = nullptr;
     standin::Process* process = nullptr;
     HWND panel = NULL;
     CRazevezDlg* dlg = nullptr;

@@ -1,0 +1,259 @@
+// The apply command: what the dialog shows becomes the running
+// configuration, and the keep-settings question brings the previous one back
+// when the user does not keep it. Also the mode lists' selection handlers,
+// which arm it.
+#include "razevez_dlg.h"
+
+#include <stdio.h>
+
+#include "countdown_dialog.h"
+#include "machine_settings.h"
+#include "mode_tables.h"
+#include "output_paths.h"
+#include "program_state.h"
+#include "register_model.h"
+#include "user_settings.h"
+#include "link_rules.h"
+
+namespace {
+
+const int ScalingControlIds[] = {IDC_H_SCALE_ICON, IDC_V_SCALE_ICON, IDC_H_SCALE,
+                                 IDC_V_SCALE,      IDC_RESTORE_DEFAULT, IDC_QUALITY};
+const int HdmiModeControlIds[] = {IDC_HDMI_MODE, IDC_HDMI_MODE_LABEL};
+const int VgaModeControlIds[] = {IDC_VGA_MODE,  IDC_VGA_MODE_LABEL, IDC_POSITION_GROUP, IDC_VGA_UP,
+                                 IDC_VGA_DOWN, IDC_VGA_RIGHT,      IDC_VGA_LEFT,       IDC_VGA_CENTER};
+
+// The selected item's text, empty when nothing is selected.
+CString SelectedText(const CComboBox& combo) {
+    CString text;
+    const int item = combo.GetCurSel();
+    if (item != CB_ERR && combo.GetLBTextLen(item) != CB_ERR)
+        combo.GetLBText(item, text);
+    return text;
+}
+
+BOOL SameMode(const ModeRow& row, USHORT width, USHORT height, USHORT type, USHORT refresh) {
+    return width == row.hActive && height == row.vActive && type == row.progressive && refresh == row.refreshHz;
+}
+
+// The HDMI/DVI row whose label is `text`: the changed flag compares it with
+// the stored mode of its kind.
+void MatchHdmiRow(LPCWSTR text, int& changed) {
+    const int row = FindModeRow(HdmiModeTable, text);
+    if (row == NO_MODE_ROW)
+        return;
+    const ModeRow& mode = HdmiModeTable[row];
+    const BOOL same = mode.code != 0 ? SameMode(mode, HDMI_Display_Mode_WIDTH, HDMI_Display_Mode_HEIGHT,
+                                                HDMI_Display_Mode_TYPE, HDMI_Display_Mode_Frequency)
+                                     : SameMode(mode, DVI_Display_Mode_WIDTH, DVI_Display_Mode_HEIGHT,
+                                                DVI_Display_Mode_TYPE, DVI_Display_Mode_Frequency);
+    changed = same ? 0 : 1;
+    HdmiModeIndex = row;
+}
+
+void MatchVgaRow(LPCWSTR text, int& changed) {
+    const int row = FindModeRow(VgaModeTable, text);
+    if (row == NO_MODE_ROW)
+        return;
+    changed = SameMode(VgaModeTable[row], CRT_Display_Mode_WIDTH, CRT_Display_Mode_HEIGHT, CRT_Display_Mode_TYPE,
+                       CRT_Display_Mode_Frequency)
+                  ? 0
+                  : 1;
+    VgaModeIndex = row;
+}
+
+BOOL ReadStoredOutputChannel(ULONG& value) {
+    if (UserSettingsKey == NULL)
+        return FALSE;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(UserSettingsKey, L"Output_Channel", NULL, &type, NULL, &size) != ERROR_SUCCESS)
+        return FALSE;
+    if (type != REG_DWORD || size != sizeof(DWORD))
+        return FALSE;
+    DWORD data = 0;
+    if (RegQueryValueExW(UserSettingsKey, L"Output_Channel", NULL, &type, (LPBYTE)&data, &size) != ERROR_SUCCESS)
+        return FALSE;
+    value = data;
+    return TRUE;
+}
+
+} // namespace
+
+BOOL CRazevezDlg::NotebookListHasOneRow() const {
+    return m_notebookModeCombo.GetCount() == 1;
+}
+
+// The desktop change failed: tell the user, rebuild the notebook list and
+// let the poll run again.
+void CRazevezDlg::DesktopChangeFailed() {
+    AfxMessageBox(L"Updating Screen Resolution and Refresh Rate was not successful!!!", MB_OK);
+    m_notebookModeCombo.ResetContent();
+    FillNotebookModeList();
+    StartPollTimer();
+}
+
+void CRazevezDlg::RunApplyModeSet() {
+    ApplyDeviceConfig();
+    if (Reset == 1)
+        ReleaseFirmwareReset();
+    ReleaseChipReset();
+    Sleep(200);
+}
+
+void CRazevezDlg::SwitchOutputPaths() {
+    SwitchVgaPath();
+    SwitchHdmiPath();
+    SwitchLvdsPath();
+}
+
+// The countdown's answer: IDYES keeps, IDNO reverts. A dialog that could not
+// be shown counts as no.
+INT_PTR CRazevezDlg::AskKeepSettings() {
+    WaitScope wait(*this);
+    CDlgTimer question;
+    const INT_PTR result = question.DoModal();
+    return result == IDYES ? IDYES : IDNO;
+}
+
+void CRazevezDlg::ShowHdmiOutputState() {
+    const ModeRow& row = HdmiModeTable[HdmiModeIndex];
+    if (Output_Channel & OUTPUT_HDMI_DVI) {
+        CheckDlgButton(IDC_HDMI_TOGGLE, BST_CHECKED);
+        EnableControls(HdmiModeControlIds, ARRAYSIZE(HdmiModeControlIds), TRUE);
+        if (row.code != 0) {
+            HDMI_Display_Mode_WIDTH = row.hActive;
+            HDMI_Display_Mode_HEIGHT = row.vActive;
+            HDMI_Display_Mode_TYPE = row.progressive;
+            HDMI_Display_Mode_Frequency = row.refreshHz;
+            SetDlgItemText(IDC_HDMI_TOGGLE, L"HDMI On");
+        } else {
+            DVI_Display_Mode_WIDTH = row.hActive;
+            DVI_Display_Mode_HEIGHT = row.vActive;
+            DVI_Display_Mode_TYPE = row.progressive;
+            DVI_Display_Mode_Frequency = row.refreshHz;
+            SetDlgItemText(IDC_HDMI_TOGGLE, L"DVI On");
+        }
+        return;
+    }
+    CheckDlgButton(IDC_HDMI_TOGGLE, BST_UNCHECKED);
+    EnableControls(HdmiModeControlIds, ARRAYSIZE(HdmiModeControlIds), FALSE);
+    if (m_vgaConnected == 0)
+        EnableControls(ScalingControlIds, ARRAYSIZE(ScalingControlIds), FALSE);
+    SetDlgItemText(IDC_HDMI_TOGGLE, row.code != 0 ? L"HDMI Off" : L"DVI Off");
+}
+
+void CRazevezDlg::ShowVgaOutputState() {
+    const int toggle = m_hdmiConnected == 1 ? IDC_VGA_TOGGLE : IDC_HDMI_TOGGLE;
+    const BOOL vga = (Output_Channel & OUTPUT_VGA) != 0;
+    const BOOL hdmi = (Output_Channel & OUTPUT_HDMI_DVI) != 0;
+    if (vga && !hdmi) {
+        SetToggle(toggle, 1, L"VGA On");
+        const ModeRow& row = VgaModeTable[VgaModeIndex];
+        CRT_Display_Mode_WIDTH = row.hActive;
+        CRT_Display_Mode_HEIGHT = row.vActive;
+        CRT_Display_Mode_TYPE = row.progressive;
+        CRT_Display_Mode_Frequency = row.refreshHz;
+    } else if (!vga) {
+        SetToggle(toggle, 0, L"VGA Off");
+        EnableControls(VgaModeControlIds, ARRAYSIZE(VgaModeControlIds), FALSE);
+        if (!hdmi || m_hdmiConnected != 1)
+            EnableControls(ScalingControlIds, ARRAYSIZE(ScalingControlIds), FALSE);
+    }
+}
+
+void CRazevezDlg::OnApply() {
+    const int oldHdmiIndex = HdmiModeIndex;
+    const int oldVgaIndex = VgaModeIndex;
+    if (ApplyPending != 1)
+        return;
+    const ULONG entryChannel = Output_Channel;
+    StopPollTimer();
+
+    // The notebook's desktop mode.
+    int width = 0, height = 0, refresh = 0;
+    const CString notebookText = SelectedText(m_notebookModeCombo);
+    swscanf(notebookText, L"%d by %d @ %d Hz", &width, &height, &refresh);
+    const BOOL desktopChange = !((DWORD)refresh == m_currentDesktopMode.dmDisplayFrequency &&
+                                 (DWORD)width == m_currentDesktopMode.dmPelsWidth &&
+                                 (DWORD)height == m_currentDesktopMode.dmPelsHeight);
+    const int oldWidth = (int)m_currentDesktopMode.dmPelsWidth;
+    const int oldHeight = (int)m_currentDesktopMode.dmPelsHeight;
+    const int oldRefresh = (int)m_currentDesktopMode.dmDisplayFrequency;
+
+    int hdmiChanged = 0;
+    int vgaChanged = 0;
+    MatchHdmiRow(SelectedText(m_hdmiModeCombo), hdmiChanged);
+    MatchVgaRow(SelectedText(m_vgaModeCombo), vgaChanged);
+
+    Output_Channel = DeriveOutputChannel(Output_Channel, m_hdmiConnected, m_vgaConnected,
+                                         IsDlgButtonChecked(IDC_NOTEBOOK_TOGGLE) == BST_CHECKED,
+                                         IsDlgButtonChecked(IDC_HDMI_TOGGLE) == BST_CHECKED,
+                                         IsDlgButtonChecked(IDC_VGA_TOGGLE) == BST_CHECKED);
+
+    const BOOL changeDesktop = desktopChange && !NotebookListHasOneRow();
+    if (changeDesktop && !ChangeNotebookDisplayMode(width, height, refresh)) {
+        // Nothing of this run took effect.
+        Output_Channel = entryChannel;
+        HdmiModeIndex = oldHdmiIndex;
+        VgaModeIndex = oldVgaIndex;
+        DesktopChangeFailed();
+        return;
+    }
+
+    RunApplyModeSet();
+    SwitchOutputPaths();
+
+    BOOL keepDesktop = changeDesktop;
+    if (LoadMode != 1 && AskKeepSettings() == IDNO) {
+        ULONG stored = 0;
+        if (ReadStoredOutputChannel(stored))
+            Output_Channel = stored;
+        if (hdmiChanged == 1)
+            HdmiModeIndex = oldHdmiIndex;
+        if (vgaChanged == 1)
+            VgaModeIndex = oldVgaIndex;
+        if (changeDesktop) {
+            keepDesktop = FALSE;
+            if (!ChangeNotebookDisplayMode(oldWidth, oldHeight, oldRefresh)) {
+                DesktopChangeFailed();
+                return;
+            }
+        }
+        RunApplyModeSet();
+        const int hdmiIndex = HdmiModeIndex;
+        const int vgaIndex = VgaModeIndex;
+        if (m_hdmiConnected == 1)
+            RefreshHdmiModeList();
+        if (VGA_Enable == 1 && m_vgaConnected == 1)
+            RefreshVgaModeList();
+        HdmiModeIndex = hdmiIndex;
+        VgaModeIndex = vgaIndex;
+        SwitchOutputPaths();
+    }
+
+    ShowHdmiOutputState();
+    ShowVgaOutputState();
+
+    if (keepDesktop) {
+        m_currentDesktopMode.dmPelsWidth = (DWORD)width;
+        m_currentDesktopMode.dmPelsHeight = (DWORD)height;
+        m_currentDesktopMode.dmDisplayFrequency = (DWORD)refresh;
+        m_currentDesktopMode.dmBitsPerPel = 32;
+    }
+
+    ApplyPending = 0;
+    LoadMode = 0;
+    SyncUserSettings(this);
+    StartPollTimer();
+}
+
+void CRazevezDlg::OnResolutionChange() {
+    ApplyPending = 1;
+    m_applyButton.SetState(TRUE);
+    m_okButton.SetState(FALSE);
+}
+
+void CRazevezDlg::OnNotebookResolutionChange() {
+    OnResolutionChange();
+}

@@ -1,0 +1,317 @@
+// Plays a scenario script: the control panel runs as a process on the
+// simulated notebook, the script acts as the user and as the one who plugs
+// monitors in, and each step is followed by what the user sees and what the
+// chip runs.
+#include "resource.h"
+
+#include "platform/framework/test_driver.h"
+#include "platform/user/process_table.h"
+#include "platform/user/test_driver.h"
+#include "platform/user/test_hooks.h"
+#include "sim/machine.h"
+#include "sim/model_bus_driver.h"
+#include "tools/simulator/simulator.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace simulator {
+
+long long WaitMilliseconds(const std::string& text);
+
+namespace {
+
+using namespace standin::test;
+
+const wchar_t ImagePath[] = L"C:\\Program Files\\Dededero\\De6718 Control Center\\Razevez.exe";
+const wchar_t PanelTitle[] = L"HDMI / DVI / VGA Control";
+const wchar_t QuestionTitle[] = L"DE6718 Display Settings";
+const wchar_t SettingsKey[] = L"SOFTWARE\\Dededero\\Razevez";
+
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+sim::RegistryValue Dword(uint32_t value) {
+    sim::RegistryValue v;
+    v.type = sim::kRegDword;
+    v.data.resize(4);
+    std::memcpy(v.data.data(), &value, 4);
+    return v;
+}
+
+// Commented hex ('#' comments, '@' directives ignored) or raw bytes.
+std::vector<uint8_t> LoadEdid(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".hex") != 0)
+        return bytes;
+    std::vector<uint8_t> parsed;
+    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    for (std::string line; std::getline(text, line);) {
+        line.resize(std::min(line.find('#'), line.size()));
+        if (!line.empty() && line[0] == '@')
+            continue;
+        std::istringstream words(line);
+        for (std::string word; words >> word;)
+            parsed.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
+    }
+    return parsed;
+}
+
+struct NamedControl {
+    const char* name;
+    int id;
+};
+
+const NamedControl Buttons[] = {
+    {"ok", IDC_APPLY},        {"hide", IDOK},          {"cancel", IDCANCEL},          {"notebook", IDC_NOTEBOOK_TOGGLE},
+    {"hdmi", IDC_HDMI_TOGGLE}, {"vga", IDC_VGA_TOGGLE}, {"quality", IDC_QUALITY},      {"restore", IDC_RESTORE_DEFAULT},
+    {"up", IDC_VGA_UP},       {"down", IDC_VGA_DOWN},  {"left", IDC_VGA_LEFT},        {"right", IDC_VGA_RIGHT},
+    {"center", IDC_VGA_CENTER},
+};
+
+const NamedControl Lists[] = {{"hdmi", IDC_HDMI_MODE}, {"vga", IDC_VGA_MODE}, {"notebook", IDC_NOTEBOOK_MODE}};
+
+// The controls the transcript shows, in the dialog's order.
+const NamedControl Shown[] = {
+    {"Notebook toggle", IDC_NOTEBOOK_TOGGLE}, {"Notebook list", IDC_NOTEBOOK_MODE},
+    {"HDMI toggle", IDC_HDMI_TOGGLE},         {"HDMI list", IDC_HDMI_MODE},
+    {"VGA toggle", IDC_VGA_TOGGLE},           {"VGA list", IDC_VGA_MODE},
+    {"Scaling group", IDC_SCALING_GROUP},     {"H scale", IDC_H_SCALE},
+    {"V scale", IDC_V_SCALE},                 {"Quality", IDC_QUALITY},
+    {"Position group", IDC_POSITION_GROUP},   {"OK", IDC_APPLY},
+};
+
+int IdOf(const NamedControl* table, size_t count, const std::string& name) {
+    for (size_t i = 0; i < count; ++i)
+        if (name == table[i].name)
+            return table[i].id;
+    return 0;
+}
+
+class Player {
+public:
+    Player(const std::vector<std::string>& folders, std::ostream& out) : folders_(folders), out_(out) {
+        bus_ = sim::InstallModelBusDriver(machine_);
+        standin::framework::RegisterApplicationImage(L"Razevez.exe");
+        // The installer's machine key: the VGA output sensed, a plugged
+        // monitor switched on.
+        SetMachineValue(L"VGA_Enable", 1);
+        SetMachineValue(L"Auto_Detect_Output", 1);
+    }
+    ~Player() { EndAllProcesses(); }
+
+    void Play(const Step& step) {
+        out_ << "\n== line " << step.line << ": " << step.verb << (step.rest.empty() ? "" : " ") << step.rest
+             << "\n";
+        Act(step);
+        Describe();
+    }
+
+private:
+    void SetMachineValue(const std::wstring& name, uint32_t value) {
+        machine_.Registry().PutValue(sim::Hive::LocalMachine, SettingsKey, name, Dword(value));
+    }
+
+    [[noreturn]] void Fail(const Step& step, const std::string& what) {
+        throw std::runtime_error("line " + std::to_string(step.line) + ": " + what);
+    }
+
+    HWND PanelOrFail(const Step& step) {
+        HWND panel = FindTopLevel(L"#32770", PanelTitle);
+        if (panel == NULL)
+            Fail(step, "the control panel is not running");
+        return panel;
+    }
+
+    HWND QuestionOrFail(const Step& step) {
+        HWND question = FindTopLevel(L"#32770", QuestionTitle);
+        if (question == NULL)
+            Fail(step, "no keep-settings question is up");
+        return question;
+    }
+
+    std::vector<uint8_t> FindEdid(const Step& step, const std::string& name) {
+        for (const auto& folder : folders_)
+            for (const char* ext : {"", ".hex", ".bin"}) {
+                const std::string path = folder + "/" + name + ext;
+                std::ifstream probe(path);
+                if (!probe)
+                    continue;
+                std::vector<uint8_t> bytes;
+                try {
+                    bytes = LoadEdid(path);
+                } catch (const std::exception&) {
+                    Fail(step, "\"" + path + "\" is not an EDID file");
+                }
+                if (bytes.empty() || bytes.size() % 128 != 0)
+                    Fail(step, "\"" + path + "\" is not 128 or 256 bytes of EDID");
+                if (bytes.size() > 256)
+                    bytes.resize(256);
+                return bytes;
+            }
+        Fail(step, "no EDID named \"" + name + "\"");
+    }
+
+    void Act(const Step& step) {
+        const std::string& verb = step.verb;
+        if (verb == "machine") {
+            SetMachineValue(Wide(step.args[0]), static_cast<uint32_t>(std::stoul(step.args[1])));
+        } else if (verb == "start") {
+            process_ = standin::StartProcess(ImagePath, L"", L"", 1);
+            RunUntilIdle();
+        } else if (verb == "attach") {
+            const auto connector = step.args[0] == "hdmi" ? sim::Connector::Hdmi : sim::Connector::Vga;
+            machine_.Ddc().Attach(connector, sim::Monitor::WithEdid(FindEdid(step, step.args[1])));
+            out_ << "   (" << step.args[0] << " monitor \"" << step.args[1] << "\" attached)\n";
+        } else if (verb == "detach") {
+            machine_.Ddc().Detach(step.args[0] == "hdmi" ? sim::Connector::Hdmi : sim::Connector::Vga);
+        } else if (verb == "show") {
+            if (!DoubleClickTrayIcon(PanelOrFail(step), TRAY_ICON_UID))
+                Fail(step, "the panel has no notification-area icon");
+            RunUntilIdle();
+        } else if (verb == "press") {
+            const std::string& name = step.args[0];
+            bool clicked;
+            if (name == "yes" || name == "no")
+                clicked = Click(QuestionOrFail(step), name == "yes" ? IDOK : IDCANCEL);
+            else
+                clicked = Click(PanelOrFail(step), IdOf(Buttons, std::size(Buttons), name));
+            if (!clicked)
+                Fail(step, "the button \"" + name + "\" cannot be clicked now");
+            RunUntilIdle();
+        } else if (verb == "pick") {
+            HWND list = Control(PanelOrFail(step), IdOf(Lists, std::size(Lists), step.args[0]));
+            if (!PickComboText(list, Wide(step.rest)))
+                Fail(step, "the " + step.args[0] + " list has no entry \"" + step.rest + "\" that can be picked");
+            RunUntilIdle();
+        } else if (verb == "slide") {
+            HWND slider = Control(PanelOrFail(step), step.args[0] == "h" ? IDC_H_SCALE : IDC_V_SCALE);
+            if (!MoveSlider(slider, std::stoi(step.args[1])))
+                Fail(step, "the slider cannot be moved now");
+            RunUntilIdle();
+        } else if (verb == "hotkey") {
+            if (!PressHotKey(MOD_ALT, step.args[0] == "alt+f1" ? VK_F1 : VK_F10))
+                Fail(step, "nobody registered " + step.args[0]);
+            RunUntilIdle();
+        } else if (verb == "answer") {
+            static const std::map<std::string, int> answers = {
+                {"yes", IDYES}, {"no", IDNO}, {"ok", IDOK}, {"cancel", IDCANCEL}};
+            AnswerNextMessageBox(answers.at(step.args[0]));
+        } else if (verb == "wait") {
+            RunFor(static_cast<uint32_t>(WaitMilliseconds(step.args[0])));
+            RunUntilIdle(); // a tick that came due at the end finishes
+        } else if (verb == "suspend" || verb == "resume") {
+            BroadcastPower(verb == "suspend" ? PBT_APMSUSPEND : PBT_APMRESUMEAUTOMATIC);
+            if (verb == "resume")
+                BroadcastPower(PBT_APMRESUMESUSPEND);
+            RunUntilIdle();
+        } else if (verb == "command") {
+            PostMessageW(PanelOrFail(step), WM_COMMAND, std::stoul(step.args[0]), 0);
+            RunUntilIdle();
+        }
+    }
+
+    void DescribeControl(HWND panel, const NamedControl& c) {
+        HWND control = Control(panel, c.id);
+        if (control == NULL)
+            return;
+        out_ << "   " << c.name << ": ";
+        if (!IsShown(control)) {
+            out_ << "hidden\n";
+            return;
+        }
+        out_ << (IsEnabled(control) ? "" : "(disabled) ");
+        if (c.id == IDC_NOTEBOOK_MODE || c.id == IDC_HDMI_MODE || c.id == IDC_VGA_MODE) {
+            const auto items = ComboItems(control);
+            const int selected = ComboSelection(control);
+            out_ << items.size() << " entries";
+            for (size_t i = 0; i < items.size(); ++i)
+                out_ << (i == 0 ? ": " : ", ") << (static_cast<int>(i) == selected ? "[" : "") << Narrow(items[i])
+                     << (static_cast<int>(i) == selected ? "]" : "");
+            out_ << "\n";
+        } else if (c.id == IDC_H_SCALE || c.id == IDC_V_SCALE) {
+            out_ << SliderPosition(control) << " of " << SliderMin(control) << ".." << SliderMax(control) << "\n";
+        } else if (c.id == IDC_SCALING_GROUP || c.id == IDC_POSITION_GROUP) {
+            out_ << "\"" << Narrow(Text(control)) << "\"\n";
+        } else {
+            const int check = CheckState(control);
+            out_ << (check == BST_CHECKED ? "[x] " : "[ ] ") << "\"" << Narrow(Text(control)) << "\""
+                 << (IsPushed(control) ? " (pressed)" : "") << "\n";
+        }
+    }
+
+    void Describe() {
+        HWND panel = FindTopLevel(L"#32770", PanelTitle);
+        if (process_ != nullptr && process_->ended)
+            out_ << "   program ended, exit code " << process_->exitCode << "\n";
+        if (panel != NULL) {
+            bool polling = false;
+            for (const auto& timer : Timers(panel))
+                polling = polling || timer.id == IDT_POLL;
+            out_ << "   panel: " << (IsShown(panel) ? "shown" : "hidden") << (polling ? ", polling" : ", not polling")
+                 << "\n";
+            for (const auto& c : Shown)
+                DescribeControl(panel, c);
+        }
+        HWND question = FindTopLevel(L"#32770", QuestionTitle);
+        if (question != NULL)
+            out_ << "   question \"" << Narrow(Text(question)) << "\": "
+                 << Narrow(Text(Control(question, IDC_COUNTDOWN))) << " second(s) remain\n";
+        const auto icons = TrayIcons();
+        out_ << "   notification area: " << (icons.empty() ? "no icon" : "icon \"" + Narrow(icons[0].tip) + "\"")
+             << "\n";
+        const auto balloons = TrayBalloons();
+        for (size_t i = balloonsSeen_; i < balloons.size(); ++i)
+            out_ << "   balloon: \"" << Narrow(balloons[i].title) << "\": \"" << Narrow(balloons[i].text) << "\"\n";
+        balloonsSeen_ = balloons.size();
+        const auto boxes = MessageBoxesShown();
+        for (size_t i = boxesSeen_; i < boxes.size(); ++i)
+            out_ << "   message box \"" << Narrow(boxes[i].caption) << "\": \"" << Narrow(boxes[i].text)
+                 << "\" answered " << boxes[i].result << "\n";
+        boxesSeen_ = boxes.size();
+        // The output timing's active width (page 0 registers 0x1F bits 2:0
+        // and 0x20) and lines (0x25 bits 2:0 and 0x26).
+        const sim::De6718& chip = machine_.Chip();
+        out_ << "   chip: output " << (((chip.Peek(0, 0x1F) & 0x07) << 8) | chip.Peek(0, 0x20)) << " x "
+             << (((chip.Peek(0, 0x25) & 0x07) << 8) | chip.Peek(0, 0x26)) << "\n";
+    }
+
+    sim::Machine machine_;
+    std::shared_ptr<sim::ModelBusDriver> bus_;
+    std::vector<std::string> folders_;
+    std::ostream& out_;
+    standin::Process* process_ = nullptr;
+    size_t balloonsSeen_ = 0;
+    size_t boxesSeen_ = 0;
+};
+
+} // namespace
+
+int PlayScenario(const std::vector<Step>& steps, const std::vector<std::string>& edidFolders, std::ostream& out) {
+    Player player(edidFolders, out);
+    for (const auto& step : steps) {
+        try {
+            player.Play(step);
+        } catch (const std::runtime_error& e) {
+            out << "error: " << e.what() << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace simulator

@@ -1,0 +1,31 @@
+// The simulator's two ways of running: the low-level demo of the encoder
+// core on the bus, and the control panel played from a scenario script.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// Arguments after the demo option: --quiet, --hdmi-row n.
+int RunLowLevelDemo(int argc, char** argv);
+
+namespace simulator {
+
+// One step of a scenario script.
+struct Step {
+    int line = 0;
+    std::string verb;
+    std::vector<std::string> args;
+    std::string rest; // the text after the verb, as written
+};
+
+// Reads a script: one step a line, '#' starts a comment. Throws
+// std::runtime_error "line N: ..." for a line it cannot take.
+std::vector<Step> ParseScript(std::istream& in);
+
+// Plays the steps on a fresh simulated machine and prints the transcript.
+// `edidFolders` are searched for the EDID files that steps name. Returns
+// the process exit code (0 when every step could be carried out).
+int PlayScenario(const std::vector<Step>& steps, const std::vector<std::string>& edidFolders, std::ostream& out);
+
+} // namespace simulator
