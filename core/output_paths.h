@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "mode_records.h" // the output bits OUTPUT_PANEL, OUTPUT_HDMI_DVI, OUTPUT_VGA
+
 void SwitchVgaPath(void);
 void SwitchHdmiPath(void);
 void SwitchLvdsPath(void);
