@@ -2,6 +2,7 @@
 
 #include "device_channel.h"
 #include "machine_settings.h"
+#include "mode_records.h"
 #include "register_model.h"
 
 // When a step runs, or when its set mask applies.

@@ -5,10 +5,7 @@
 
 #include <windows.h>
 
-// Bits of "Output_Channel" (the same definitions as the mode-set records').
-#define OUTPUT_PANEL 0x01
-#define OUTPUT_HDMI_DVI 0x02
-#define OUTPUT_VGA 0x04
+#include "mode_records.h" // the output bits OUTPUT_PANEL, OUTPUT_HDMI_DVI, OUTPUT_VGA
 
 void SwitchVgaPath(void);
 void SwitchHdmiPath(void);

@@ -35,6 +35,8 @@ void De6718::PowerOn() {
             regs_[static_cast<size_t>(p)][static_cast<size_t>(r)] =
                 image[static_cast<size_t>(p * kPageSize + r)];
     selected_page_ = 0;
+    for (auto& unit : units_)
+        unit->PowerOn();
 }
 
 uint8_t De6718::StoredRead(uint8_t page, uint8_t reg) const {

@@ -30,6 +30,8 @@ public:
     // Return true when the unit answered the read (value set) or took the write.
     virtual bool Read(De6718& chip, uint8_t page, uint8_t reg, uint8_t& value) = 0;
     virtual bool Write(De6718& chip, uint8_t page, uint8_t reg, uint8_t value) = 0;
+    // The chip lost power and comes back: the unit returns to its power-on state.
+    virtual void PowerOn() {}
 };
 
 class De6718 final : public SmbusDevice {

@@ -49,6 +49,15 @@ bool De6718FirmwareUnit::Write(De6718&, uint8_t page, uint8_t reg, uint8_t value
     return false;
 }
 
+void De6718FirmwareUnit::PowerOn() {
+    std::lock_guard lock(mutex_);
+    memory_ = MakeErased();
+    write_pointer_ = 0;
+    guard_ = Guard::Idle;
+    held_ = false;
+    not_taken_ = false;
+}
+
 size_t De6718FirmwareUnit::BytesLoaded() const {
     std::lock_guard lock(mutex_);
     return write_pointer_;

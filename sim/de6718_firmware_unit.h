@@ -30,6 +30,8 @@ public:
     // ChipUnit
     bool Read(De6718& chip, uint8_t page, uint8_t reg, uint8_t& value) override;
     bool Write(De6718& chip, uint8_t page, uint8_t reg, uint8_t value) override;
+    // The program is lost with the power; a forced flag stays forced.
+    void PowerOn() override;
 
     // Program memory (erased: 0xFF) and how many bytes the window took since
     // the last unlock.

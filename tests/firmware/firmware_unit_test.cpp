@@ -79,6 +79,19 @@ TEST_F(FirmwareUnitTest, CompletionFlagFollowsLockAndUnlock) {
     EXPECT_EQ(unit.RejectedBytes(), 2u);
 }
 
+TEST_F(FirmwareUnitTest, ProgramIsLostWithThePower) {
+    Guard(FirmwareUnlockPair[0], FirmwareUnlockPair[1]);
+    Window({1, 2, 3});
+
+    chip.PowerOn();
+
+    EXPECT_FALSE(unit.Unlocked());
+    EXPECT_EQ(unit.BytesLoaded(), 0u);
+    EXPECT_EQ(unit.ProgramMemory()[0], 0xFF);
+    Window({4});
+    EXPECT_TRUE(unit.NotTaken());
+}
+
 TEST_F(FirmwareUnitTest, ForcedFlagSurvivesAnUnlock) {
     unit.ForceNotTaken(true);
     Guard(FirmwareUnlockPair[0], FirmwareUnlockPair[1]);
