@@ -3,6 +3,8 @@
 #include "device_channel.h"
 #include "machine_settings.h"
 
+#include <string.h>
+
 UCHAR ShadowPage = 0;
 
 static ULONG PieceWidth(const RegisterPiece& piece) {
@@ -57,16 +59,30 @@ void SelectRegisterPage(UCHAR page) {
     WriteChipRegister(CurrentBusDevice, PAGE_SELECT_REGISTER, page, NULL);
 }
 
+// What the flushes have written to the chip. The chip keeps its registers
+// across the reset pulses, so a register that an earlier flush moved away
+// from its default must be written again when the shadow returns to the
+// default; otherwise the chip would run a mix of the old and the new mode.
+static UCHAR FlushedRegisters[REGISTER_FILE_SIZE];
+static bool FlushedRegistersKnown = false;
+
 void FlushShadowRegisters(void) {
     static const UCHAR kFlushedPages[] = {0, 1, 3, 4};
+    if (!FlushedRegistersKnown) {
+        memcpy(FlushedRegisters, DefaultRegisterImage, sizeof FlushedRegisters);
+        FlushedRegistersKnown = true;
+    }
     for (UCHAR page : kFlushedPages) {
         SelectRegisterPage(page);
         for (UCHAR reg = FIRST_FLUSHED_REGISTER; reg < REGISTERS_PER_PAGE; ++reg) {
             if (page == CONTROL_REGISTER_PAGE && reg == CONTROL_REGISTER)
                 continue;
             const int index = page * REGISTERS_PER_PAGE + reg;
-            if (ShadowRegisters[index] != DefaultRegisterImage[index])
-                WriteChipRegister(CurrentBusDevice, reg, ShadowRegisters[index], NULL);
+            const UCHAR value = ShadowRegisters[index];
+            if (value != DefaultRegisterImage[index] || value != FlushedRegisters[index]) {
+                WriteChipRegister(CurrentBusDevice, reg, value, NULL);
+                FlushedRegisters[index] = value;
+            }
         }
     }
 }

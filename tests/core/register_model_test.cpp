@@ -160,15 +160,27 @@ TEST_F(SequenceTest, FlushWritesDifferencesInOrderButNeverTheControlRegister) {
     EXPECT_EQ(chip().SelectedPage(), 4);
 }
 
-TEST_F(SequenceTest, AFieldBackAtItsDefaultIsNotWrittenWhateverTheChipHolds) {
+TEST_F(SequenceTest, AFieldBackAtItsDefaultIsWrittenAgainWhenAnEarlierFlushChangedIt) {
     SetRegisterField(81, 0x12345678);
     FlushShadowRegisters();
     EXPECT_EQ(chip().Peek(0, 0x5A), 0x12);
     SetRegisterField(81, 0x08000000); // the default bytes 08 00 00 00
     chip().Log().Clear();
     FlushShadowRegisters();
+    // The chip keeps its registers across mode sets: the four bytes go back.
+    EXPECT_EQ(Log(), (std::vector<Access>{{'W', 4, 3, 0},
+                                          {'W', 0, 0x5A, 0x08},
+                                          {'W', 0, 0x5B, 0x00},
+                                          {'W', 0, 0x5C, 0x00},
+                                          {'W', 0, 0x5D, 0x00},
+                                          {'W', 0, 3, 1},
+                                          {'W', 1, 3, 3},
+                                          {'W', 3, 3, 4}}));
+    EXPECT_EQ(chip().Peek(0, 0x5A), 0x08);
+    // Once restored, a default value is not written again.
+    chip().Log().Clear();
+    FlushShadowRegisters();
     EXPECT_EQ(Log().size(), 4u);
-    EXPECT_EQ(chip().Peek(0, 0x5A), 0x12) << "the chip keeps the earlier mode's value";
 }
 
 struct PulseCase {

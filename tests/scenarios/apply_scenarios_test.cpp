@@ -118,12 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, ApplyScenario,
 
 namespace {
 
-// Known fault, left to the register model: the flush writes only registers
-// whose shadow differs from the default image, so a mode whose output width
-// has the default low byte (1920: 0x80) after one that had another (1280:
-// 0x00) leaves the chip at 1792. Enable once the flush writes such a register
-// again.
-TEST_F(ScenarioTest, DISABLED_ChipRunsTheFullWidthOfTheTvsMode) {
+// A mode whose output width has the default low byte (1920: 0x80) after one
+// that had another (1280: 0x00): the chip must run the full width.
+TEST_F(ScenarioTest, ChipRunsTheFullWidthOfTheTvsMode) {
     AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
     Start();
     const std::wstring chosen = ComboSelectedText(Item(IDC_HDMI_MODE));
