@@ -16,6 +16,20 @@ std::wstring NameOf(PUNICODE_STRING name) {
 
 } // namespace
 
+// The key path behind an open key handle, for a Zw call that belongs at
+// PASSIVE_LEVEL; false when the handle is not an open key.
+static bool OpenKeyPath(const char* call, HANDLE keyHandle, std::wstring& path) {
+    auto& k = K();
+    if (CurrentThread().irql != PASSIVE_LEVEL)
+        k.Find(rule::kIrqlTooHigh, std::string(call) + " above PASSIVE_LEVEL");
+    std::lock_guard lock(k.registryLock);
+    auto it = k.keys.find(keyHandle);
+    if (it == k.keys.end())
+        return false;
+    path = it->second.path;
+    return true;
+}
+
 // The machine's own registry: device keys live under HKEY_LOCAL_MACHINE.
 class MachineRegistry final : public RegistryStore {
 public:
@@ -84,16 +98,9 @@ NTSTATUS NTAPI ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName,
                                KEY_VALUE_INFORMATION_CLASS KeyValueInformationClass, PVOID KeyValueInformation,
                                ULONG Length, PULONG ResultLength) {
     auto& k = K();
-    if (CurrentThread().irql != PASSIVE_LEVEL)
-        k.Find(rule::kIrqlTooHigh, "ZwQueryValueKey above PASSIVE_LEVEL");
     std::wstring path;
-    {
-        std::lock_guard lock(k.registryLock);
-        auto it = k.keys.find(KeyHandle);
-        if (it == k.keys.end())
-            return STATUS_INVALID_HANDLE;
-        path = it->second.path;
-    }
+    if (!OpenKeyPath("ZwQueryValueKey", KeyHandle, path))
+        return STATUS_INVALID_HANDLE;
     const std::wstring name = NameOf(ValueName);
     auto value = k.registry->Get(path, name);
     if (!value)
@@ -163,16 +170,9 @@ NTSTATUS NTAPI ZwQueryValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName,
 NTSTATUS NTAPI ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG, ULONG Type, PVOID Data,
                              ULONG DataSize) {
     auto& k = K();
-    if (CurrentThread().irql != PASSIVE_LEVEL)
-        k.Find(rule::kIrqlTooHigh, "ZwSetValueKey above PASSIVE_LEVEL");
     std::wstring path;
-    {
-        std::lock_guard lock(k.registryLock);
-        auto it = k.keys.find(KeyHandle);
-        if (it == k.keys.end())
-            return STATUS_INVALID_HANDLE;
-        path = it->second.path;
-    }
+    if (!OpenKeyPath("ZwSetValueKey", KeyHandle, path))
+        return STATUS_INVALID_HANDLE;
     RegistryValueData value;
     value.type = Type;
     const auto* bytes = static_cast<const uint8_t*>(Data);
