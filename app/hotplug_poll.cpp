@@ -18,8 +18,8 @@ namespace {
 #define POLL_HANDSHAKE_MS 500
 
 const int HdmiControlIds[] = {IDC_HDMI_MODE_LABEL, IDC_HDMI_MODE};
-const int VgaControlIds[] = {IDC_VGA_MODE_LABEL, IDC_VGA_MODE,  IDC_POSITION_GROUP, IDC_VGA_UP,
-                             IDC_VGA_DOWN,       IDC_VGA_LEFT,  IDC_VGA_RIGHT,      IDC_VGA_CENTER};
+const int VgaControlIds[] = {IDC_VGA_MODE_LABEL, IDC_VGA_MODE, IDC_POSITION_GROUP, IDC_VGA_UP,
+                             IDC_VGA_DOWN,       IDC_VGA_LEFT, IDC_VGA_RIGHT,      IDC_VGA_CENTER};
 const int PositionControlIds[] = {IDC_POSITION_GROUP, IDC_VGA_UP,    IDC_VGA_DOWN,
                                   IDC_VGA_LEFT,       IDC_VGA_RIGHT, IDC_VGA_CENTER};
 const int ScalingIds[] = {IDC_H_SCALE_ICON, IDC_V_SCALE_ICON, IDC_H_SCALE, IDC_V_SCALE, IDC_RESTORE_DEFAULT};
@@ -188,6 +188,12 @@ void CRazevezDlg::OnHdmiUnplugged() {
             VgaWasOn = 1;
             Output_Channel |= OUTPUT_VGA;
             LoadScalingControls(H_Scan_Mode_CRT, V_Scan_Mode_CRT);
+        } else {
+            // The toggle still shows the HDMI/DVI output; in its VGA role it
+            // shows the VGA output, or the re-apply below would read the
+            // HDMI/DVI state as the VGA choice.
+            const BOOL vgaOn = (Output_Channel & OUTPUT_VGA) != 0;
+            SetToggle(IDC_HDMI_TOGGLE, vgaOn ? 1 : 0, vgaOn ? L"VGA On" : L"VGA Off");
         }
         ShowControls(IDS(VgaToggleId), SW_HIDE);
         if (Output_Channel & OUTPUT_VGA) {
