@@ -49,6 +49,11 @@ void UncheckRadioGroup(Window& button) {
 void Click(Window& w) {
     if (w.style & WS_DISABLED)
         return;
+    if (ButtonType(w) == BS_GROUPBOX)
+        return;
+    // The press and release of the click: the button comes up again before
+    // it tells its parent, so a highlight set by BM_SETSTATE ends with it.
+    w.button.pushed = false;
     switch (ButtonType(w)) {
     case BS_AUTOCHECKBOX:
         w.button.check = w.button.check == BST_UNCHECKED ? BST_CHECKED : BST_UNCHECKED;
@@ -60,8 +65,6 @@ void Click(Window& w) {
         w.button.check = BST_CHECKED;
         UncheckRadioGroup(w);
         break;
-    case BS_GROUPBOX:
-        return;
     default:
         break;
     }

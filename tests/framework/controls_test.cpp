@@ -84,6 +84,33 @@ TEST_F(ControlsTest, SettingTheCheckSendsNothing) {
     EXPECT_TRUE(TestProgram::log.empty());
 }
 
+// A click presses and releases the button: a highlight the program set
+// is gone by the time the handler runs, and what the handler sets stays.
+TEST_F(ControlsTest, AClickReleasesAHighlightedButtonBeforeItsHandlerRuns) {
+    HWND push = Control(hwnd, IDC_PUSH);
+    HWND check = Control(hwnd, IDC_AUTO_CHECK);
+    for (HWND button : {push, check}) {
+        SendMessageW(button, BM_SETSTATE, TRUE, 0);
+        ASSERT_TRUE(IsPushed(button));
+        bool pushedInHandler = true;
+        dialog->onPush = [&](CTestDialog&) { pushedInHandler = IsPushed(push); };
+        ASSERT_TRUE(Click(button));
+        RunUntilIdle();
+        EXPECT_FALSE(IsPushed(button));
+        if (button == push) {
+            EXPECT_FALSE(pushedInHandler);
+        }
+    }
+
+    HWND other = Control(hwnd, IDC_AUTO_CHECK);
+    dialog->onPush = [other](CTestDialog&) { SendMessageW(other, BM_SETSTATE, TRUE, 0); };
+    SendMessageW(push, BM_SETSTATE, TRUE, 0);
+    ASSERT_TRUE(Click(push));
+    RunUntilIdle();
+    EXPECT_FALSE(IsPushed(push));
+    EXPECT_TRUE(IsPushed(other));
+}
+
 TEST_F(ControlsTest, ARadioClickChecksItAndClearsItsGroup) {
     HWND a = Control(hwnd, IDC_RADIO_A), b = Control(hwnd, IDC_RADIO_B), c = Control(hwnd, IDC_RADIO_C);
     ASSERT_TRUE(Click(a));
