@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,6 +64,8 @@ struct GroupLook {
     int shown;
     int enabled;
 };
+// Which stored scaling values the two sliders show.
+enum class Sliders { Hdmi, Vga };
 
 struct PollEventCase {
     const char* name;
@@ -88,6 +92,7 @@ struct PollEventCase {
     GroupLook quality;
     int hdmiWasOn;
     int vgaWasOn;
+    Sliders sliders;
 };
 
 void PrintTo(const PollEventCase& c, std::ostream* os) {
@@ -104,103 +109,125 @@ const PollEventCase PollEventCases[] = {
     // Alone: the first toggle serves VGA; it comes on only by the remembered
     // state or with automatic switch-on exactly 1.
     {"VgaAloneStaysOffWithAutoDetect0", 0, 1, Sink::None, false, Extra::None, {}, Step::AttachVga,
-     0, 1, 1, false, {1, 0, L"VGA Off"}, Hidden, {0, -1}, {1, 0}, {1, 0}, {1, -1}, L"VGA Display Scaling", Any, 0, 0},
+     0, 1, 1, false, {1, 0, L"VGA Off"}, Hidden, {0, -1}, {1, 0}, {1, 0}, {1, -1}, L"VGA Display Scaling", Any, 0, 0, Sliders::Hdmi},
     {"VgaAloneStaysOffWithAutoDetect2", 2, 1, Sink::None, false, Extra::None, {}, Step::AttachVga,
-     0, 1, 1, false, {1, 0, L"VGA Off"}, Hidden, {0, -1}, {1, 0}, {1, 0}, {1, -1}, L"VGA Display Scaling", Any, 0, 0},
+     0, 1, 1, false, {1, 0, L"VGA Off"}, Hidden, {0, -1}, {1, 0}, {1, 0}, {1, -1}, L"VGA Display Scaling", Any, 0, 0, Sliders::Hdmi},
     {"VgaAloneComesOnByTheStoredOutputs", 0, 5, Sink::None, false, Extra::None, {}, Step::AttachVga,
-     0, 1, 5, true, {1, 1, L"VGA On"}, Hidden, {0, 0}, {1, 1}, {1, 1}, {1, -1}, L"VGA Display Scaling", {1, 1}, 0, 1},
+     0, 1, 5, true, {1, 1, L"VGA On"}, Hidden, {0, 0}, {1, 1}, {1, 1}, {1, -1}, L"VGA Display Scaling", {1, 1}, 0, 1, Sliders::Vga},
     // Beside an HDMI/DVI sink: the second toggle serves VGA; the remembered
     // state switches it on only while HDMI/DVI is off.
     {"VgaBesideHdmiOnStaysOffThoughRemembered", 1, 7, Sink::Tv, false, Extra::None, {}, Step::AttachVga,
      1, 1, 3, false, {1, 1, L"HDMI On"}, {1, 0, L"VGA Off"}, {1, -1}, {1, 0}, {1, -1}, {1, -1},
-     L"HDMI / VGA Display Scaling", Any, 1, 1},
+     L"HDMI / VGA Display Scaling", Any, 1, 1, Sliders::Hdmi},
     {"VgaBesideHdmiOffComesOnByTheStoredOutputs", 0, 5, Sink::Tv, false, Extra::None, {}, Step::AttachVga,
      1, 1, 5, true, {1, 0, L"HDMI Off"}, {1, 1, L"VGA On"}, {1, 0}, {1, 1}, {1, 1}, {1, -1},
-     L"HDMI / VGA Display Scaling", {1, 1}, 0, 1},
+     L"HDMI / VGA Display Scaling", {1, 1}, 0, 1, Sliders::Vga},
     {"VgaBesideHdmiOffStaysOffUnremembered", 0, 1, Sink::Tv, false, Extra::None, {}, Step::AttachVga,
      1, 1, 1, false, {1, 0, L"HDMI Off"}, {1, 0, L"VGA Off"}, {1, 0}, {1, 0}, {1, -1}, {1, -1},
-     L"HDMI / VGA Display Scaling", Any, 0, 0},
+     L"HDMI / VGA Display Scaling", Any, 0, 0, Sliders::Hdmi},
 
     // --- The VGA monitor removed --------------------------------------------
     {"VgaAloneRemovedWhileOn", 1, 5, Sink::None, true, Extra::None, {}, Step::DetachVga,
-     0, 0, 1, false, Hidden, Hidden, Gone, Gone, Gone, Gone, nullptr, Gone, 0, 1},
+     0, 0, 1, false, Hidden, Hidden, Gone, Gone, Gone, Gone, nullptr, Gone, 0, 1, Sliders::Vga},
     {"VgaAloneRemovedWhileOff", 0, 1, Sink::None, true, Extra::None, {}, Step::DetachVga,
-     0, 0, 1, false, Hidden, Hidden, Gone, Gone, Gone, Gone, nullptr, Gone, 0, 0},
+     0, 0, 1, false, Hidden, Hidden, Gone, Gone, Gone, Gone, nullptr, Gone, 0, 0, Sliders::Hdmi},
     {"VgaRemovedWhileHdmiOn", 1, 3, Sink::Tv, true, Extra::None, {}, Step::DetachVga,
      1, 0, 3, false, {1, 1, L"HDMI On"}, {0, 0, nullptr}, {1, 1}, Gone, {1, 1}, {1, -1},
-     L"HDMI Display Scaling", Any, 1, 0},
+     L"HDMI Display Scaling", Any, 1, 0, Sliders::Hdmi},
     {"VgaRemovedWhileHdmiOffAutoDetect0DisablesScaling", 0, 5, Sink::Tv, true, Extra::None, {}, Step::DetachVga,
      1, 0, 1, false, {1, 0, L"HDMI Off"}, Hidden, {1, 0}, Gone, {1, 0}, {1, -1},
-     L"HDMI Display Scaling", Any, 0, 1},
+     L"HDMI Display Scaling", Any, 0, 1, Sliders::Vga},
     {"VgaRemovedWhileHdmiOffAutoDetect2HdmiTakesOver", 2, 5, Sink::Tv, true, Extra::None, {}, Step::DetachVga,
      1, 0, 3, true, {1, 1, L"HDMI On"}, {0, 0, L"VGA Off"}, {1, 1}, {0, 0}, {1, 1}, {1, -1},
-     L"HDMI Display Scaling", {-1, 1}, 0, 1},
+     L"HDMI Display Scaling", {-1, 1}, 0, 1, Sliders::Hdmi},
     {"VgaRemovedBesideADviRow", 1, 3, Sink::DviMonitor, true, Extra::RememberDviMode, {}, Step::DetachVga,
-     1, 0, 3, false, {1, 1, L"DVI On"}, Hidden, Any, Gone, Any, {1, -1}, L"DVI Display Scaling", Any, 1, 0},
+     1, 0, 3, false, {1, 1, L"DVI On"}, Hidden, Any, Gone, Any, {1, -1}, L"DVI Display Scaling", Any, 1, 0, Sliders::Hdmi},
     {"VgaRemovedWithEdidBypassedBesideACeaRow", 1, 3, Sink::Tv, true, Extra::BypassEdid, {}, Step::DetachVga,
-     1, 0, 3, false, {1, 1, nullptr}, Hidden, Any, Gone, Any, {1, -1}, L"DVI Display Scaling", Any, 1, 0},
+     1, 0, 3, false, {1, 1, nullptr}, Hidden, Any, Gone, Any, {1, -1}, L"DVI Display Scaling", Any, 1, 0, Sliders::Hdmi},
 
     // --- An HDMI/DVI sink plugged -------------------------------------------
     // Every plug re-applies, also when the output stays off.
     {"HdmiAloneStaysOffYetReapplied", 0, 1, Sink::None, false, Extra::None, {}, Step::PlugTv,
      1, 0, 1, true, {1, 0, L"HDMI Off"}, {0, 0, L"VGA Off"}, {1, 0}, {0, 0}, {1, 0}, {1, -1},
-     L"HDMI Display Scaling", {-1, 0}, 0, 0},
+     L"HDMI Display Scaling", {-1, 0}, 0, 0, Sliders::Hdmi},
     {"HdmiAloneStaysOffWithAutoDetect2", 2, 1, Sink::None, false, Extra::None, {}, Step::PlugTv,
      1, 0, 1, true, {1, 0, L"HDMI Off"}, {0, 0, L"VGA Off"}, {1, 0}, {0, 0}, {1, 0}, {1, -1},
-     L"HDMI Display Scaling", {-1, 0}, 0, 0},
+     L"HDMI Display Scaling", {-1, 0}, 0, 0, Sliders::Hdmi},
     {"HdmiAloneComesOnByTheStoredOutputs", 0, 3, Sink::None, false, Extra::None, {}, Step::PlugTv,
      1, 0, 3, true, {1, 1, L"HDMI On"}, {0, 0, L"VGA Off"}, {1, 1}, {0, 0}, {1, 1}, {1, -1},
-     L"HDMI Display Scaling", {1, 1}, 1, 0},
+     L"HDMI Display Scaling", {1, 1}, 1, 0, Sliders::Hdmi},
     {"HdmiAloneComesBackAfterAnUnplugWhileOn", 0, 3, Sink::Tv, false, Extra::None, {Step::UnplugHdmi}, Step::PlugTv,
      1, 0, 3, true, {1, 1, L"HDMI On"}, {0, 0, L"VGA Off"}, {1, 1}, {0, 0}, {1, 1}, {1, -1},
-     L"HDMI Display Scaling", {1, 1}, 1, 0},
+     L"HDMI Display Scaling", {1, 1}, 1, 0, Sliders::Hdmi},
     {"HdmiAloneComesBackAfterASleepWhileOn", 0, 3, Sink::Tv, false, Extra::None,
      {Step::Suspend, Step::UnplugAsleep, Step::Resume}, Step::PlugTv,
      1, 0, 3, true, {1, 1, L"HDMI On"}, {0, 0, L"VGA Off"}, {1, 1}, {0, 0}, {1, 1}, {1, -1},
-     L"HDMI Display Scaling", {1, 1}, 1, 0},
+     L"HDMI Display Scaling", {1, 1}, 1, 0, Sliders::Hdmi},
     // Beside a VGA monitor.
     {"HdmiBesideVgaOnTakesPriority", 1, 5, Sink::None, true, Extra::None, {}, Step::PlugTv,
      1, 1, 3, true, {1, 1, L"HDMI On"}, {1, 0, L"VGA Off"}, {1, 1}, {1, 0}, {1, 1}, {1, -1},
-     L"HDMI / VGA Display Scaling", {1, 1}, 0, 1},
+     L"HDMI / VGA Display Scaling", {1, 1}, 0, 1, Sliders::Hdmi},
     {"HdmiBesideVgaOnStaysOffAndVgaStaysOn", 0, 5, Sink::None, true, Extra::None, {}, Step::PlugTv,
      1, 1, 5, true, {1, 0, L"HDMI Off"}, {1, 1, L"VGA On"}, {1, 0}, {1, 1}, {1, 1}, {1, -1},
-     L"HDMI / VGA Display Scaling", Any, 0, 1},
+     L"HDMI / VGA Display Scaling", Any, 0, 1, Sliders::Vga},
     {"HdmiBesideVgaOnUnrememberedTurnsVgaOff", 1, 1, Sink::None, true, Extra::None, {}, Step::PlugTv,
      1, 1, 3, true, {1, 1, L"HDMI On"}, {1, 0, L"VGA Off"}, {1, 1}, {1, 0}, {1, 1}, {1, -1},
-     L"HDMI / VGA Display Scaling", {1, 1}, 0, 0},
+     L"HDMI / VGA Display Scaling", {1, 1}, 0, 0, Sliders::Hdmi},
     {"HdmiBesideVgaOffBothStayOff", 0, 1, Sink::None, true, Extra::None, {}, Step::PlugTv,
      1, 1, 1, true, {1, 0, L"HDMI Off"}, {1, 0, L"VGA Off"}, {1, 0}, {1, 0}, {1, 0}, {1, -1},
-     L"HDMI / VGA Display Scaling", {-1, 0}, 0, 0},
+     L"HDMI / VGA Display Scaling", {-1, 0}, 0, 0, Sliders::Hdmi},
 
     // --- The HDMI/DVI sink unplugged ----------------------------------------
     // Alone: nothing is re-applied; the path goes down and the bits are saved.
     {"HdmiAloneUnpluggedWhileOn", 1, 3, Sink::Tv, false, Extra::None, {}, Step::UnplugHdmi,
-     0, 0, 1, false, Hidden, Hidden, Gone, Any, Gone, Gone, nullptr, Gone, 1, 0},
+     0, 0, 1, false, Hidden, Hidden, Gone, Any, Gone, Gone, nullptr, Gone, 1, 0, Sliders::Hdmi},
     {"HdmiAloneUnpluggedWhileOff", 0, 1, Sink::Tv, false, Extra::None, {}, Step::UnplugHdmi,
-     0, 0, 1, false, Hidden, Hidden, Gone, Any, Gone, Gone, nullptr, Gone, 0, 0},
+     0, 0, 1, false, Hidden, Hidden, Gone, Any, Gone, Gone, nullptr, Gone, 0, 0, Sliders::Hdmi},
     // Beside a VGA monitor: the first toggle takes over the VGA output.
     {"HdmiUnpluggedBesideVgaOn", 0, 5, Sink::Tv, true, Extra::None, {}, Step::UnplugHdmi,
      0, 1, 5, true, {1, 1, L"VGA On"}, Hidden, {0, 0}, {1, 1}, {1, 1}, {1, -1},
-     L"VGA Display Scaling", {1, 1}, 0, 1},
+     L"VGA Display Scaling", {1, 1}, 0, 1, Sliders::Vga},
     {"HdmiUnpluggedBesideVgaOffAutoDetect0", 0, 3, Sink::Tv, true, Extra::None, {}, Step::UnplugHdmi,
      0, 1, 1, true, {1, 0, L"VGA Off"}, Hidden, {0, 0}, {1, 0}, {1, 0}, {1, 0},
-     L"VGA Display Scaling", {-1, 0}, 1, 0},
+     L"VGA Display Scaling", {-1, 0}, 1, 0, Sliders::Hdmi},
     {"HdmiUnpluggedBesideVgaOffAutoDetect1VgaComesOn", 1, 3, Sink::Tv, true, Extra::None, {}, Step::UnplugHdmi,
      0, 1, 5, true, {1, 1, L"VGA On"}, Hidden, {0, 0}, {1, 1}, {1, 1}, {1, -1},
-     L"VGA Display Scaling", {1, 1}, 1, 1},
+     L"VGA Display Scaling", {1, 1}, 1, 1, Sliders::Vga},
     // The toggle that served HDMI/DVI now serves VGA: its HDMI/DVI check
     // does not switch the VGA output on.
     {"HdmiUnpluggedBesideVgaOffAutoDetect2VgaStaysOff", 2, 3, Sink::Tv, true, Extra::None, {}, Step::UnplugHdmi,
      0, 1, 1, true, {1, 0, L"VGA Off"}, Hidden, {0, 0}, {1, 0}, {1, 0}, {1, 0},
-     L"VGA Display Scaling", {-1, 0}, 1, 0},
+     L"VGA Display Scaling", {-1, 0}, 1, 0, Sliders::Hdmi},
 };
 // clang-format on
+
+// Stored scaling values, all different, so that the sliders tell which pair
+// they were loaded with.
+struct ScanValue {
+    const wchar_t* name;
+    uint32_t value;
+};
+const ScanValue ScanValues[] = {
+    {L"H_Scan_Mode", 11},
+    {L"V_Scan_Mode", 12},
+    {L"H_Scan_Mode_CRT", 5},
+    {L"V_Scan_Mode_CRT", 6},
+};
+
+// Width and lines of a mode label "W x H..." (0, 0 when it is none).
+std::pair<int, int> LabelSize(const std::wstring& label) {
+    int w = 0, h = 0;
+    std::swscanf(label.c_str(), L"%d x %d", &w, &h);
+    return {w, h};
+}
 
 class PollEventTable : public PollTest, public ::testing::WithParamInterface<PollEventCase> {
 protected:
     void Seed(const PollEventCase& c) {
         SeedMachineValue(L"Auto_Detect_Output", c.autoDetect);
         SeedUserValue(L"Output_Channel", c.storedChannel);
+        for (const ScanValue& v : ScanValues)
+            SeedUserValue(v.name, v.value);
         if (c.extra == Extra::RememberDviMode) {
             SeedUserValue(L"Format_Index", 0);
             SeedUserValue(L"First_Install", 0);
@@ -303,6 +330,17 @@ TEST_P(PollEventTable, OneTickFollowsTheChange) {
     ExpectGroup("quality", {IDC_QUALITY}, c.quality.shown, c.quality.enabled);
     EXPECT_EQ(HdmiWasOn, c.hdmiWasOn);
     EXPECT_EQ(VgaWasOn, c.vgaWasOn);
+    const bool vgaSliders = c.sliders == Sliders::Vga;
+    EXPECT_EQ(SliderPosition(Item(IDC_H_SCALE)), vgaSliders ? 5 : 11);
+    EXPECT_EQ(SliderPosition(Item(IDC_V_SCALE)), vgaSliders ? 6 : 12);
+
+    // A re-apply programs the chip for the mode selected for the external
+    // output that is on (HDMI/DVI when both are).
+    if (c.reapplied && (c.channel & 0x6) != 0) {
+        const int list = (c.channel & 0x2) ? IDC_HDMI_MODE : IDC_VGA_MODE;
+        const std::wstring selected = ComboSelectedText(Item(list));
+        EXPECT_EQ(ChipOutputLines(), LabelSize(selected).second) << selected;
+    }
 
     // The poll goes on, whatever the tick did.
     ASSERT_EQ(Timers(panel_).size(), 1u);

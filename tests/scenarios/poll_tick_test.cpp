@@ -297,6 +297,54 @@ const SkippedQueryCase SkippedQueryCases[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, SkippedQueryTest, ::testing::ValuesIn(SkippedQueryCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The hot-plug wait measures elapsed time, so a tick count that wraps to 0
+// in the middle of the query does not end it early.
+TEST_F(PollTest, HandshakeAcrossTheTickCountWrapStillSeesThePlug) {
+    Start();
+    AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
+    machine().Ddc().SetHotPlugLatencyMicroseconds(300000);
+    uint64_t due = 0;
+    for (const TimerInfo& timer : Timers(panel_))
+        if (timer.id == IDT_POLL)
+            due = timer.dueMicroseconds;
+    ASSERT_NE(due, 0u);
+    // The tick count wraps 200 ms after the tick starts: after the 70 ms of
+    // the load sense, inside the 300 ms of the query.
+    const auto ahead = static_cast<uint32_t>((due - machine().Clock().NowMicroseconds()) / 1000);
+    machine().Clock().SetTickCount(0u - 200u - ahead);
+    ClearRecords();
+    NextTick();
+    EXPECT_EQ(machine().Ddc().HotPlugQueries(), 1);
+    EXPECT_LT(machine().Clock().TickCount(), 0x80000000u) << "the tick count has wrapped";
+    EXPECT_EQ(Dialog().m_hdmiConnected, 1);
+    EXPECT_EQ(Output_Channel, 3u);
+}
+
+// A chip that answers no request: every read counts as 0xFF, which decides
+// nothing, and the tick changes nothing while both monitors change.
+TEST_F(PollTest, ChipThatAnswersNothingChangesNothing) {
+    AttachVga(LoadEdidFixture("analog_1280x1024").bytes);
+    Start();
+    ASSERT_EQ(Output_Channel, 5u);
+    DetachVga();
+    AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
+    chip().FailReads(-1);
+    chip().FailWrites(-1);
+    ClearRecords();
+    NextTick();
+    EXPECT_EQ(Dialog().m_vgaConnected, 1);
+    EXPECT_EQ(Dialog().m_hdmiConnected, 0);
+    EXPECT_EQ(Output_Channel, 5u);
+    EXPECT_EQ(StoredUserValue(L"Output_Channel"), 5);
+    EXPECT_EQ(Text(Item(IDC_HDMI_TOGGLE)), L"VGA On");
+
+    chip().ClearFaults();
+    NextTick();
+    EXPECT_EQ(Dialog().m_vgaConnected, 0);
+    EXPECT_EQ(Dialog().m_hdmiConnected, 1);
+    EXPECT_EQ(Output_Channel, 3u);
+}
+
 // --- Ticks that do nothing --------------------------------------------------
 
 TEST_F(PollTest, TimerMessagesOfOtherIdsDoNothing) {
