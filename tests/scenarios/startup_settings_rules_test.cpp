@@ -145,6 +145,53 @@ INSTANTIATE_TEST_SUITE_P(
                            11}),
     [](const ::testing::TestParamInfo<RememberedModeCase>& p) { return std::string(p.param.name); });
 
+// --- Outputs remembered as on ---
+//
+// The stored output bits mark the outputs that were on, so that the poll can
+// switch them on again when their monitor comes; the start-up only sets the
+// marks, it never clears them.
+struct WasOnCase {
+    const char* name;
+    uint32_t outputChannel;
+    int hdmiWasOn, vgaWasOn;
+};
+
+void PrintTo(const WasOnCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RememberedOutputs : public StartupRulesTest, public ::testing::WithParamInterface<WasOnCase> {};
+
+TEST_P(RememberedOutputs, FollowTheStoredBits) {
+    const WasOnCase& c = GetParam();
+    SeedMachineValue(L"Output_Channel", c.outputChannel);
+
+    Start();
+
+    // Nothing is attached: the layout has cleared bits 1 and 2 again.
+    EXPECT_EQ(Output_Channel, c.outputChannel & ~6u);
+    EXPECT_EQ(HdmiWasOn, c.hdmiWasOn);
+    EXPECT_EQ(VgaWasOn, c.vgaWasOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RememberedOutputs,
+                         ::testing::Values(WasOnCase{"PanelAlone", 1, 0, 0}, WasOnCase{"Hdmi", 3, 1, 0},
+                                           WasOnCase{"Vga", 5, 0, 1}, WasOnCase{"All", 7, 1, 1}),
+                         [](const ::testing::TestParamInfo<WasOnCase>& p) { return std::string(p.param.name); });
+
+TEST_F(StartupRulesTest, ResumeKeepsTheMarksOfTheSuspend) {
+    AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
+    Start();
+    ASSERT_EQ(Output_Channel, 3u);
+
+    // The suspend marks the HDMI output as on; the stored bits then say the
+    // panel alone.
+    SuspendAndResume([&] { SeedUserValue(L"Output_Channel", 1); });
+
+    EXPECT_EQ(HdmiWasOn, 1);
+    EXPECT_EQ(VgaWasOn, 0);
+}
+
 // --- VGA image position ---
 
 struct PositionCase {
