@@ -149,11 +149,13 @@ void CRazevezDlg::OnApply() {
     const ULONG entryChannel = Output_Channel;
     StopPollTimer();
 
-    // The notebook's desktop mode.
+    // The notebook's desktop mode; a list without a selected row asks for
+    // no change.
     int width = 0, height = 0, refresh = 0;
     const CString notebookText = SelectedText(m_notebookModeCombo);
     swscanf(notebookText, L"%d by %d @ %d Hz", &width, &height, &refresh);
-    const BOOL desktopChange = !((DWORD)refresh == m_currentDesktopMode.dmDisplayFrequency &&
+    const BOOL desktopChange = m_notebookModeCombo.GetCurSel() != CB_ERR &&
+                               !((DWORD)refresh == m_currentDesktopMode.dmDisplayFrequency &&
                                  (DWORD)width == m_currentDesktopMode.dmPelsWidth &&
                                  (DWORD)height == m_currentDesktopMode.dmPelsHeight);
     const int oldWidth = (int)m_currentDesktopMode.dmPelsWidth;

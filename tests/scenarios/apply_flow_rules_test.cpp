@@ -143,6 +143,7 @@ TEST_F(ApplyFlowTest, OkShowsPressedFromAPickUntilItIsPressed) {
 struct DesktopCase {
     const char* name;
     bool panelOnlyList;           // the desktop runs a mode the list cannot hold: one row
+    bool noSelection;             // the notebook list has no selected row
     const wchar_t* notebookText;  // null: the selection stays on the current mode
     std::vector<std::optional<int32_t>> results;
     std::vector<DisplayCall> calls;
@@ -168,7 +169,7 @@ TEST_P(DesktopChange, IsMadeOnlyForAnotherRowOfALongerList) {
         ASSERT_EQ(ComboItems(Item(IDC_NOTEBOOK_MODE)), std::vector<std::wstring>{L"1366 by 768 @ 60 Hz"});
     }
     ASSERT_EQ(Output_Channel, 3u);
-    if (c.notebookText)
+    if (c.notebookText || c.noSelection)
         Select(IDC_NOTEBOOK_MODE, c.notebookText);
     Select(IDC_HDMI_MODE, L"1280 x 720P @ 60 Hz");
     SetCheck(IDC_HDMI_TOGGLE, 0);
@@ -221,16 +222,19 @@ TEST_P(DesktopChange, IsMadeOnlyForAnotherRowOfALongerList) {
 }
 
 const DesktopCase DesktopCases[] = {
-    {"SameModeNoChange", false, nullptr, {}, {}, false},
-    {"OneRowNeverChangesTheDesktop", true, nullptr, {}, {}, false},
-    {"AnotherModeIsTestedThenSet", false, L"1024 by 768 @ 60 Hz", {}, {Test1024, Set1024}, false},
+    {"SameModeNoChange", false, false, nullptr, {}, {}, false},
+    {"OneRowNeverChangesTheDesktop", true, false, nullptr, {}, {}, false},
+    {"NoSelectedRowNoChange", false, true, nullptr, {}, {}, false},
+    {"AnotherModeIsTestedThenSet", false, false, L"1024 by 768 @ 60 Hz", {}, {Test1024, Set1024}, false},
     {"RefusedTestChangesNothing",
+     false,
      false,
      L"1024 by 768 @ 60 Hz",
      {DISP_CHANGE_BADMODE},
      {Failed(Test1024, DISP_CHANGE_BADMODE)},
      true},
     {"RefusedSetChangesNothing",
+     false,
      false,
      L"1024 by 768 @ 60 Hz",
      {std::nullopt, DISP_CHANGE_FAILED},

@@ -114,6 +114,69 @@ const ReplyCase ReplyCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, CountdownReply, ::testing::ValuesIn(ReplyCases),
                          [](const ::testing::TestParamInfo<ReplyCase>& p) { return std::string(p.param.name); });
 
+// The question is a wait: the exit command, the exit hot key and a suspend
+// that arrive while it is up are carried out once the apply has ended.
+enum class Arrival { ExitCommand, ExitHotKey, Suspend };
+
+struct ArrivalCase {
+    const char* name;
+    Arrival arrival;
+};
+
+void PrintTo(const ArrivalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WhileTheQuestionIsUp : public CountdownTest, public ::testing::WithParamInterface<ArrivalCase> {};
+
+TEST_P(WhileTheQuestionIsUp, ArrivalsWaitForTheApplyToEnd) {
+    const ArrivalCase& c = GetParam();
+    OpenQuestion();
+    switch (c.arrival) {
+    case Arrival::ExitCommand:
+        PostCommand(panel_, ID_EXIT_PANEL);
+        break;
+    case Arrival::ExitHotKey:
+        ASSERT_TRUE(PressHotKey(MOD_ALT, VK_F10));
+        RunUntilIdle();
+        break;
+    case Arrival::Suspend:
+        PostMessageW(panel_, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+        RunUntilIdle();
+        break;
+    }
+    ASSERT_EQ(Question(), question_);
+    EXPECT_FALSE(process_->ended);
+    EXPECT_EQ(Output_Channel, 3u);
+    RunTo(1500);
+    EXPECT_EQ(Shown(), L"15");
+
+    ASSERT_TRUE(Click(question_, IDOK));
+    RunUntilIdle();
+    // The apply finished first: the kept mode is stored.
+    EXPECT_EQ(Stored(L"HDMI_Display_Mode_"), (StoredMode{1280, 720, 1, 60}));
+    EXPECT_EQ(StoredUserValue(L"Output_Channel"), 3);
+    if (c.arrival == Arrival::Suspend) {
+        EXPECT_FALSE(process_->ended);
+        EXPECT_EQ(Output_Channel, 0u);
+        EXPECT_TRUE(Timers(panel_).empty());
+        EXPECT_FALSE(IsShown(panel_));
+        ExitAndExpectClean(process_);
+    } else {
+        EXPECT_TRUE(process_->ended);
+        ExpectNothingLeftOpen();
+    }
+}
+
+const ArrivalCase ArrivalCases[] = {
+    {"ExitCommand", Arrival::ExitCommand},
+    {"ExitHotKey", Arrival::ExitHotKey},
+    {"Suspend", Arrival::Suspend},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, WhileTheQuestionIsUp, ::testing::ValuesIn(ArrivalCases),
+                         [](const ::testing::TestParamInfo<ArrivalCase>& p) { return std::string(p.param.name); });
+
 // Only the count is large, bold and red; the question has no close box.
 TEST_F(CountdownTest, OnlyTheCountIsLargeBoldAndRed) {
     OpenQuestion();
