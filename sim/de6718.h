@@ -84,6 +84,9 @@ public:
     }
 
     void AddUnit(std::shared_ptr<ChipUnit> unit) { units_.push_back(std::move(unit)); }
+    // A unit that sees every access before the others, e.g. a test's tap
+    // that acts when the program reaches a given access.
+    void AddUnitFirst(std::shared_ptr<ChipUnit> unit) { units_.insert(units_.begin(), std::move(unit)); }
 
     BusLog& Log() { return log_; }
     VirtualClock& Clock() { return clock_; }
