@@ -123,6 +123,21 @@ const ArmingCase ArmingCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, Arming, ::testing::ValuesIn(ArmingCases),
                          [](const ::testing::TestParamInfo<ArmingCase>& p) { return std::string(p.param.name); });
 
+// A pick arms the apply and shows OK pressed; pressing it releases it.
+TEST_F(ApplyFlowTest, OkShowsPressedFromAPickUntilItIsPressed) {
+    StartWith(true, false);
+    ASSERT_TRUE(PickComboText(Item(IDC_HDMI_MODE), L"1280 x 720P @ 60 Hz"));
+    RunUntilIdle();
+    EXPECT_EQ(ApplyPending, 1);
+    EXPECT_TRUE(IsPushed(Item(IDC_APPLY)));
+    PressOk();
+    EXPECT_FALSE(IsPushed(Item(IDC_APPLY)));
+    Answer(IDOK);
+    EXPECT_FALSE(IsPushed(Item(IDC_APPLY)));
+    EXPECT_EQ(ApplyPending, 0);
+    ExitAndExpectClean(process_);
+}
+
 // --- The notebook's desktop mode ---
 
 struct DesktopCase {
