@@ -32,34 +32,11 @@ CString SelectedText(const CComboBox& combo) {
     return text;
 }
 
-BOOL SameMode(const ModeRow& row, USHORT width, USHORT height, USHORT type, USHORT refresh) {
-    return width == row.hActive && height == row.vActive && type == row.progressive && refresh == row.refreshHz;
-}
-
-// The HDMI/DVI row whose label is `text`: the changed flag compares it with
-// the stored mode of its kind.
-void MatchHdmiRow(LPCWSTR text, int& changed) {
-    const int row = FindModeRow(HdmiModeTable, text);
-    if (row == NO_MODE_ROW)
-        return;
-    const ModeRow& mode = HdmiModeTable[row];
-    const BOOL same = mode.code != 0 ? SameMode(mode, HDMI_Display_Mode_WIDTH, HDMI_Display_Mode_HEIGHT,
-                                                HDMI_Display_Mode_TYPE, HDMI_Display_Mode_Frequency)
-                                     : SameMode(mode, DVI_Display_Mode_WIDTH, DVI_Display_Mode_HEIGHT,
-                                                DVI_Display_Mode_TYPE, DVI_Display_Mode_Frequency);
-    changed = same ? 0 : 1;
-    HdmiModeIndex = row;
-}
-
-void MatchVgaRow(LPCWSTR text, int& changed) {
-    const int row = FindModeRow(VgaModeTable, text);
-    if (row == NO_MODE_ROW)
-        return;
-    changed = SameMode(VgaModeTable[row], CRT_Display_Mode_WIDTH, CRT_Display_Mode_HEIGHT, CRT_Display_Mode_TYPE,
-                       CRT_Display_Mode_Frequency)
-                  ? 0
-                  : 1;
-    VgaModeIndex = row;
+// The row whose label is the list's text; the row stays when none is.
+void MatchModeRow(const ModeRow* table, LPCWSTR text, int& index) {
+    const int row = FindModeRow(table, text);
+    if (row != NO_MODE_ROW)
+        index = row;
 }
 
 BOOL ReadStoredOutputChannel(ULONG& value) {
@@ -87,6 +64,8 @@ BOOL CRazevezDlg::NotebookListHasOneRow() const {
 // The desktop change failed: tell the user, rebuild the notebook list and
 // let the poll run again.
 void CRazevezDlg::DesktopChangeFailed() {
+    // What arrives while the message is up waits for the apply to end.
+    WaitScope wait(*this);
     AfxMessageBox(L"Updating Screen Resolution and Refresh Rate was not successful!!!", MB_OK);
     m_notebookModeCombo.ResetContent();
     FillNotebookModeList();
@@ -181,10 +160,8 @@ void CRazevezDlg::OnApply() {
     const int oldHeight = (int)m_currentDesktopMode.dmPelsHeight;
     const int oldRefresh = (int)m_currentDesktopMode.dmDisplayFrequency;
 
-    int hdmiChanged = 0;
-    int vgaChanged = 0;
-    MatchHdmiRow(SelectedText(m_hdmiModeCombo), hdmiChanged);
-    MatchVgaRow(SelectedText(m_vgaModeCombo), vgaChanged);
+    MatchModeRow(HdmiModeTable, SelectedText(m_hdmiModeCombo), HdmiModeIndex);
+    MatchModeRow(VgaModeTable, SelectedText(m_vgaModeCombo), VgaModeIndex);
 
     Output_Channel = DeriveOutputChannel(Output_Channel, m_hdmiConnected, m_vgaConnected,
                                          IsDlgButtonChecked(IDC_NOTEBOOK_TOGGLE) == BST_CHECKED,
@@ -209,13 +186,14 @@ void CRazevezDlg::OnApply() {
         ULONG stored = 0;
         if (ReadStoredOutputChannel(stored))
             Output_Channel = stored;
-        if (hdmiChanged == 1)
-            HdmiModeIndex = oldHdmiIndex;
-        if (vgaChanged == 1)
-            VgaModeIndex = oldVgaIndex;
+        // Every row this run moved comes back, whether or not its mode
+        // matches what is stored for its kind: the chip runs the old rows.
+        HdmiModeIndex = oldHdmiIndex;
+        VgaModeIndex = oldVgaIndex;
         if (changeDesktop) {
             keepDesktop = FALSE;
             if (!ChangeNotebookDisplayMode(oldWidth, oldHeight, oldRefresh)) {
+                Output_Channel = entryChannel;
                 DesktopChangeFailed();
                 return;
             }

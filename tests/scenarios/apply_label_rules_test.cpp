@@ -1,0 +1,81 @@
+// OK pressed with a mode list's selected text: the text finds its table row
+// by whole, case-sensitive label, and the row's kind decides which stored
+// mode and which caption follow; a text that finds nothing keeps the row.
+#include "machine_settings.h"
+
+#include "tests/scenarios/apply_rules_fixture.h"
+
+namespace {
+
+using namespace standin::test;
+using test_support::ApplyRulesTest;
+using test_support::StoredMode;
+
+struct LabelCase {
+    const char* name;
+    bool vgaList;         // the VGA list with a VGA monitor alone; else the HDMI list with the TV alone
+    const wchar_t* text;  // null: no row selected
+    int row;              // the table row afterwards
+    const wchar_t* toggle; // the caption of IDC_HDMI_TOGGLE afterwards
+    const wchar_t* stored; // the stored mode that follows the row
+    StoredMode mode;
+    int chipWidth, chipLines; // 0: not looked at
+};
+
+void PrintTo(const LabelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LabelMatch : public ApplyRulesTest, public ::testing::WithParamInterface<LabelCase> {};
+
+TEST_P(LabelMatch, FindsTheRowOfItsOwnTable) {
+    const LabelCase& c = GetParam();
+    StartWith(!c.vgaList, c.vgaList);
+    // The first start took each monitor's best mode.
+    ASSERT_EQ(c.vgaList ? VgaModeIndex : HdmiModeIndex, c.vgaList ? 18 : 9);
+
+    Select(c.vgaList ? IDC_VGA_MODE : IDC_HDMI_MODE, c.text);
+    Arm(1, 1);
+    PressOk();
+
+    EXPECT_EQ(c.vgaList ? VgaModeIndex : HdmiModeIndex, c.row);
+    EXPECT_EQ(Text(Item(IDC_HDMI_TOGGLE)), c.toggle);
+    EXPECT_EQ(Stored(c.stored), c.mode);
+    if (c.chipWidth != 0) {
+        EXPECT_EQ(ChipOutputSize(), std::make_pair(c.chipWidth, c.chipLines));
+    }
+    ExitAndExpectClean(process_);
+}
+
+// At the start the TV runs HDMI row 9 ("1920 x 1080P @ 60 Hz"), the VGA
+// monitor VGA row 18 ("1280 x 1024 @ 75 Hz").
+const LabelCase LabelCases[] = {
+    {"CeaLabelFindsTheCeaRow", false, L"1280 x 720P @ 60 Hz", 5, L"HDMI On", L"HDMI_Display_Mode_", {1280, 720, 1, 60},
+     1280, 720},
+    {"PcLabelOfTheSameModeFindsTheDviRow", false, L"1280 x 720 @ 60 Hz", 43, L"DVI On", L"DVI_Display_Mode_",
+     {1280, 720, 1, 60}, 1280, 720},
+    {"InterlacedLabelStoresTypeZero", false, L"1920 x 1080I @ 60 Hz", 7, L"HDMI On", L"HDMI_Display_Mode_",
+     {1920, 1080, 0, 60}, 0, 0},
+    {"CapitalXFindsNothing", false, L"1280 X 720P @ 60 Hz", 9, L"HDMI On", L"HDMI_Display_Mode_",
+     {1920, 1080, 1, 60}, 1920, 1080},
+    {"VgaLabelInTheHdmiListFindsNothing", false, L"1280 x 1024 @ 85 Hz", 9, L"HDMI On", L"HDMI_Display_Mode_",
+     {1920, 1080, 1, 60}, 1920, 1080},
+    {"HdmiListWithoutSelectionKeepsTheRow", false, nullptr, 9, L"HDMI On", L"HDMI_Display_Mode_",
+     {1920, 1080, 1, 60}, 1920, 1080},
+    {"VgaLabelFindsTheVgaRow", true, L"1280 x 1024 @ 60 Hz", 17, L"VGA On", L"CRT_Display_Mode_",
+     {1280, 1024, 1, 60}, 1280, 1024},
+    {"SharedLabelFindsTheVgaRowNotTheDviRow", true, L"1024 x 768 @ 60 Hz", 11, L"VGA On", L"CRT_Display_Mode_",
+     {1024, 768, 1, 60}, 1024, 768},
+    {"VgaOnlyRowFound", true, L"1280 x 1024 @ 85 Hz", 19, L"VGA On", L"CRT_Display_Mode_", {1280, 1024, 1, 85}, 0, 0},
+    {"CeaLabelInTheVgaListFindsNothing", true, L"1280 x 720P @ 60 Hz", 18, L"VGA On", L"CRT_Display_Mode_",
+     {1280, 1024, 1, 75}, 1280, 1024},
+    {"TrailingBlankFindsNothing", true, L"1024 x 768 @ 60 Hz ", 18, L"VGA On", L"CRT_Display_Mode_",
+     {1280, 1024, 1, 75}, 1280, 1024},
+    {"VgaListWithoutSelectionKeepsTheRow", true, nullptr, 18, L"VGA On", L"CRT_Display_Mode_", {1280, 1024, 1, 75},
+     1280, 1024},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LabelMatch, ::testing::ValuesIn(LabelCases),
+                         [](const ::testing::TestParamInfo<LabelCase>& p) { return std::string(p.param.name); });
+
+} // namespace
