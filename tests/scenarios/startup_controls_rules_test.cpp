@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Both attached: HDMI/DVI wins, VGA ends off.
                       ControlsCase{"BothAttached", 5, true, true, 0, 3, 12, 15, BST_UNCHECKED},
                       // VGA stored on, but nothing to drive it: the bit goes.
-                      ControlsCase{"VgaStoredOnNothingAttached", 4, false, false, 0, 0, 12, 15, BST_UNCHECKED}),
+                      ControlsCase{"VgaStoredOnNothingAttached", 4, false, false, 0, 0, 12, 15,
+                                   BST_UNCHECKED}),
     [](const ::testing::TestParamInfo<ControlsCase>& p) { return std::string(p.param.name); });
 
 } // namespace

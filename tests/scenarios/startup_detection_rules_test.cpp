@@ -34,9 +34,9 @@ std::vector<uint8_t> VgaMonitor() {
     return LoadEdidFixture("analog_1280x1024").bytes;
 }
 
-// The download's completion flag (page 3 register 0x74 bit 0) stays set.
-void FailFirmwareDownloads(sim::De6718& chip) {
-    chip.ForceValue(3, 0x74, 0x01);
+// The chip reports every download as not taken.
+void FailFirmwareDownloads(sim::Machine& machine) {
+    machine.ChipFirmware().ForceNotTaken(true);
 }
 
 class DetectionTest : public StartupRulesTest {
@@ -137,20 +137,19 @@ TEST_P(HotPlugHandshake, DecidesTheLinkOrLeavesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HotPlugHandshake,
-    ::testing::Values(
-        HotPlugCase{"Attached01", 0, Handshake::Answers, 0x01, 0, 1},
-        HotPlugCase{"Attached81", 0, Handshake::Answers, 0x81, 0, 1},
-        HotPlugCase{"Other41LeavesNotAttached", 0, Handshake::Answers, 0x41, 0, 0},
-        HotPlugCase{"NotAttached00", 1, Handshake::Answers, 0x00, 0, 0},
-        HotPlugCase{"NotAttached80", 1, Handshake::Answers, 0x80, 0, 0},
-        HotPlugCase{"Other41LeavesAttached", 1, Handshake::Answers, 0x41, 0, 1},
-        HotPlugCase{"Other02LeavesAttached", 1, Handshake::Answers, 0x02, 0, 1},
-        // The handshake is waited for up to 2000 ms.
-        HotPlugCase{"AnswerWithinTheWait", 0, Handshake::Answers, 0x81, 1900, 1},
-        HotPlugCase{"AnswerAfterTheWaitLeavesAttached", 1, Handshake::Answers, 0x00, 2100, 1},
-        HotPlugCase{"NeverCompletesLeavesNotAttached", 0, Handshake::NeverCompletes, 0, 0, 0},
-        HotPlugCase{"NeverCompletesLeavesAttached", 1, Handshake::NeverCompletes, 0, 0, 1},
-        HotPlugCase{"FailedStatusReadLeavesAttached", 1, Handshake::StatusReadFails, 0, 0, 1}),
+    ::testing::Values(HotPlugCase{"Attached01", 0, Handshake::Answers, 0x01, 0, 1},
+                      HotPlugCase{"Attached81", 0, Handshake::Answers, 0x81, 0, 1},
+                      HotPlugCase{"Other41LeavesNotAttached", 0, Handshake::Answers, 0x41, 0, 0},
+                      HotPlugCase{"NotAttached00", 1, Handshake::Answers, 0x00, 0, 0},
+                      HotPlugCase{"NotAttached80", 1, Handshake::Answers, 0x80, 0, 0},
+                      HotPlugCase{"Other41LeavesAttached", 1, Handshake::Answers, 0x41, 0, 1},
+                      HotPlugCase{"Other02LeavesAttached", 1, Handshake::Answers, 0x02, 0, 1},
+                      // The handshake is waited for up to 2000 ms.
+                      HotPlugCase{"AnswerWithinTheWait", 0, Handshake::Answers, 0x81, 1900, 1},
+                      HotPlugCase{"AnswerAfterTheWaitLeavesAttached", 1, Handshake::Answers, 0x00, 2100, 1},
+                      HotPlugCase{"NeverCompletesLeavesNotAttached", 0, Handshake::NeverCompletes, 0, 0, 0},
+                      HotPlugCase{"NeverCompletesLeavesAttached", 1, Handshake::NeverCompletes, 0, 0, 1},
+                      HotPlugCase{"FailedStatusReadLeavesAttached", 1, Handshake::StatusReadFails, 0, 0, 1}),
     [](const ::testing::TestParamInfo<HotPlugCase>& p) { return std::string(p.param.name); });
 
 TEST_F(DetectionTest, ValidEdidMeansAttachedWithoutAHandshake) {
@@ -188,7 +187,8 @@ TEST_F(DetectionTest, HandshakeAcrossTheTickCountWrapIsWaitedFor) {
     Ddc().SetHotPlugLatencyMicroseconds(1'000'000);
     // The query starts 100 ms before the 32-bit tick count wraps and is
     // answered 900 ms after it.
-    chip().AddUnitFirst(std::make_shared<AtHotPlugQuery>([this] { machine().Clock().SetTickCount(0xFFFFFFFFu - 99); }));
+    chip().AddUnitFirst(
+        std::make_shared<AtHotPlugQuery>([this] { machine().Clock().SetTickCount(0xFFFFFFFFu - 99); }));
 
     Start();
 
@@ -201,7 +201,7 @@ TEST_F(DetectionTest, HandshakeAcrossTheTickCountWrapIsWaitedFor) {
 
 struct LoadSenseCase {
     const char* name;
-    int linkedBefore; // 0: a first start; 1: a resume after a start that sensed the monitor
+    int linkedBefore;             // 0: a first start; 1: a resume after a start that sensed the monitor
     std::optional<uint8_t> sense; // page 1 register 0x7C after the pulse; none: its read fails
     int linked;
 };
@@ -250,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LoadSenseAtStart,
     ::testing::Values(LoadSenseCase{"Present54", 0, 0x54, 1}, LoadSenseCase{"Present50", 0, 0x50, 1},
                       // Bits 1:0 are not part of the pattern.
-                      LoadSenseCase{"Present53", 0, 0x53, 1}, LoadSenseCase{"Undecided58LeavesAbsent", 0, 0x58, 0},
+                      LoadSenseCase{"Present53", 0, 0x53, 1},
+                      LoadSenseCase{"Undecided58LeavesAbsent", 0, 0x58, 0},
                       LoadSenseCase{"Absent00", 1, 0x00, 0}, LoadSenseCase{"Absent03", 1, 0x03, 0},
                       // At the start all ones counts as absent, as does a failed read.
                       LoadSenseCase{"AbsentFC", 1, 0xFC, 0}, LoadSenseCase{"AbsentFF", 1, 0xFF, 0},
@@ -281,7 +282,7 @@ TEST_P(VgaSensingOff, CountsTheMonitorAsAbsent) {
         SuspendAndResume([&] {
             SeedMachineValue(L"VGA_Enable", c.vgaEnable);
             if (c.firmwareFailsThen)
-                FailFirmwareDownloads(chip());
+                FailFirmwareDownloads(machine());
             ClearRecords();
         });
     } else {
@@ -304,14 +305,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, VgaSensingOff,
                                            VgaSensingOffCase{"TwoAtResume", 2, true, false},
                                            // Not even a monitor sensed before the suspend counts.
                                            VgaSensingOffCase{"ZeroAtResumeWithoutFirmware", 0, true, true}),
-                         [](const ::testing::TestParamInfo<VgaSensingOffCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<VgaSensingOffCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // --- Firmware that does not load ---
 
 TEST_F(DetectionTest, FailedFirmwareAtTheFirstStartDetectsNothing) {
     AttachHdmi(HdmiTv());
     AttachVga(VgaMonitor());
-    FailFirmwareDownloads(chip());
+    FailFirmwareDownloads(machine());
 
     Start();
 
@@ -340,7 +343,7 @@ TEST_F(DetectionTest, FailedFirmwareAtResumeKeepsTheLinksOfBeforeAndEndsHidden) 
     SuspendAndResume([&] {
         DetachHdmi();
         AttachVga(VgaMonitor());
-        FailFirmwareDownloads(chip());
+        FailFirmwareDownloads(machine());
         ClearRecords();
     });
 

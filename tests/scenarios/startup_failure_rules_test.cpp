@@ -60,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedStartupRead,
                          ::testing::Values(FailedReadCase{"ControlRegisterBit4Cleared", 4, 0x52, 0xEF},
                                            FailedReadCase{"Page1Register0FBit7Cleared", 1, 0x0F, 0x7F},
                                            FailedReadCase{"Register57Bit1Set", 4, 0x57, 0xFF}),
-                         [](const ::testing::TestParamInfo<FailedReadCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<FailedReadCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST_F(StartupRulesTest, ChipThatNoLongerIdentifiesAtResumeEndsTheProgram) {
     Start();

@@ -29,21 +29,21 @@ struct Timing {
     uint32_t clockKHz, hPolarity, vPolarity, refreshHz;
 
     std::array<uint32_t, 12> Values() const {
-        return {hTotal, hActive, hOffset, hSyncWidth, vTotal, vActive, vOffset, vSyncWidth,
-                clockKHz, hPolarity, vPolarity, refreshHz};
+        return {hTotal,  hActive,    hOffset,  hSyncWidth, vTotal,    vActive,
+                vOffset, vSyncWidth, clockKHz, hPolarity,  vPolarity, refreshHz};
     }
     bool operator==(const Timing&) const = default;
 };
 
 void PrintTo(const Timing& t, std::ostream* os) {
     *os << t.hTotal << "/" << t.hActive << "/" << t.hOffset << "/" << t.hSyncWidth << " " << t.vTotal << "/"
-        << t.vActive << "/" << t.vOffset << "/" << t.vSyncWidth << " " << t.clockKHz << " kHz pol " << t.hPolarity
-        << t.vPolarity << " " << t.refreshHz << " Hz";
+        << t.vActive << "/" << t.vOffset << "/" << t.vSyncWidth << " " << t.clockKHz << " kHz pol "
+        << t.hPolarity << t.vPolarity << " " << t.refreshHz << " Hz";
 }
 
 const wchar_t* const TimingNames[12] = {
-    L"Input_H_Total",  L"Input_H_Active",  L"Input_H_Offset",   L"Input_H_SyncW",
-    L"Input_V_Total",  L"Input_V_Active",  L"Input_V_Offset",   L"Input_V_SyncW",
+    L"Input_H_Total",   L"Input_H_Active",   L"Input_H_Offset",   L"Input_H_SyncW",
+    L"Input_V_Total",   L"Input_V_Active",   L"Input_V_Offset",   L"Input_V_SyncW",
     L"Input_Clock_Frq", L"Input_H_Polarity", L"Input_V_Polarity", L"Input_Refresh_Rate",
 };
 
@@ -58,9 +58,9 @@ const Timing SameTotalsNoRefresh{1560, 1366, 40, 30, 806, 768, 2, 4, 75000, 1, 0
 const Timing Zero{};
 
 Timing WorkingTiming() {
-    return {PanelTiming.hTotal,      PanelTiming.hActive,  PanelTiming.hSyncOffset, PanelTiming.hSyncWidth,
-            PanelTiming.vTotal,      PanelTiming.vActive,  PanelTiming.vSyncOffset, PanelTiming.vSyncWidth,
-            PanelTiming.pixelClockKHz, PanelTiming.hPolarity, PanelTiming.vPolarity, PanelTiming.refreshHz};
+    return {PanelTiming.hTotal,        PanelTiming.hActive,   PanelTiming.hSyncOffset, PanelTiming.hSyncWidth,
+            PanelTiming.vTotal,        PanelTiming.vActive,   PanelTiming.vSyncOffset, PanelTiming.vSyncWidth,
+            PanelTiming.pixelClockKHz, PanelTiming.hPolarity, PanelTiming.vPolarity,   PanelTiming.refreshHz};
 }
 
 class PanelTimingTest : public StartupRulesTest {
@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Totals and actives agree and a refresh is stored: kept as it is.
         TimingSourceCase{"SameTotalsAreKept", SameTotals, false, {}, SameTotals, SameTotals},
         // The same without a refresh rate: the driver's timing, stored for the user.
-        TimingSourceCase{"NoStoredRefreshTakesTheDriversTiming", SameTotalsNoRefresh, false, {}, Driver, Driver},
+        TimingSourceCase{
+            "NoStoredRefreshTakesTheDriversTiming", SameTotalsNoRefresh, false, {}, Driver, Driver},
         TimingSourceCase{"AnotherPanelTakesTheDriversTiming", OtherPanel, false, {}, Driver, Driver},
         TimingSourceCase{"NothingStoredTakesTheDriversTiming", std::nullopt, false, {}, Driver, Driver},
         // Polarities from bits 1 (horizontal) and 2 (vertical) of the PLL control.
@@ -167,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PanelTimingTest, SettingsSelectedTakeTheStoredValuesWithoutAsking) {
     // Values beyond 16 bits: the 16-bit members take the low 16 bits, the
     // settings keep the whole value.
-    const Timing machine{0x10000 + 1344, 1024, 24, 136, 806, 0x20000 + 768, 3, 6, 0x10000 + 65000, 1, 1, 0x10000 + 60};
+    const Timing machine{0x10000 + 1344,  1024, 24, 136,         806, 0x20000 + 768, 3, 6,
+                         0x10000 + 65000, 1,    1,  0x10000 + 60};
     SeedMachineValue(L"Load_Input_From_INI", 1);
     SeedMachineTiming(machine);
 
@@ -212,7 +214,8 @@ void PrintTo(const ResumeTimingCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class PanelTimingAfterResume : public PanelTimingTest, public ::testing::WithParamInterface<ResumeTimingCase> {};
+class PanelTimingAfterResume : public PanelTimingTest,
+                               public ::testing::WithParamInterface<ResumeTimingCase> {};
 
 TEST_P(PanelTimingAfterResume, KeepsTheStoredTiming) {
     const ResumeTimingCase& c = GetParam();
@@ -240,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PanelTimingAfterResume,
     ::testing::Values(ResumeTimingCase{"DriversTimingOfTheFirstStart", std::nullopt, false, Driver},
                       // Not even a timing without a refresh rate is replaced.
-                      ResumeTimingCase{"StoredTimingWithoutRefresh", SameTotalsNoRefresh, true, SameTotalsNoRefresh}),
+                      ResumeTimingCase{"StoredTimingWithoutRefresh", SameTotalsNoRefresh, true,
+                                       SameTotalsNoRefresh}),
     [](const ::testing::TestParamInfo<ResumeTimingCase>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -19,9 +19,7 @@ namespace test_support {
 
 class StartupRulesTest : public ScenarioTest {
 protected:
-    CRazevezDlg* Dialog() const {
-        return dynamic_cast<CRazevezDlg*>(CWnd::FromHandlePermanent(panel_));
-    }
+    CRazevezDlg* Dialog() const { return dynamic_cast<CRazevezDlg*>(CWnd::FromHandlePermanent(panel_)); }
 
     // The chip's accesses from the program's start up to the firmware
     // download, which is the first to select page 7.
@@ -39,7 +37,8 @@ protected:
     // 0x1F/0x20 (width) and 0x25/0x26 (lines) as last written over the chip's
     // power-on image; nullopt when they wrote none of the timing registers
     // of page 0 (0x10-0x3F; the resets and output paths use 0x07-0x0A).
-    static std::optional<std::pair<int, int>> ProgrammedOutputSize(const std::vector<sim::ChipAccess>& accesses) {
+    static std::optional<std::pair<int, int>>
+    ProgrammedOutputSize(const std::vector<sim::ChipAccess>& accesses) {
         const auto& image = sim::De6718::PowerOnImage();
         uint8_t reg[0x80];
         for (int r = 0; r < 0x80; ++r)

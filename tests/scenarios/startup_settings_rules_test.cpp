@@ -39,7 +39,8 @@ void PrintTo(const FirstModeSetCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class FirstModeSetOutputs : public StartupRulesTest, public ::testing::WithParamInterface<FirstModeSetCase> {};
+class FirstModeSetOutputs : public StartupRulesTest,
+                            public ::testing::WithParamInterface<FirstModeSetCase> {};
 
 TEST_P(FirstModeSetOutputs, ProgramTheChipAsTheOutputBitsSay) {
     const FirstModeSetCase& c = GetParam();
@@ -68,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstModeSetOutputs,
                                            FirstModeSetCase{"AllThree", 7, Hdmi720, 3},
                                            FirstModeSetCase{"NoOutput", 8, std::nullopt, 8},
                                            FirstModeSetCase{"NoBitAtAll", 0, std::nullopt, 0}),
-                         [](const ::testing::TestParamInfo<FirstModeSetCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<FirstModeSetCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // --- Remembered modes ---
 //
@@ -125,24 +128,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RememberedModes,
     ::testing::Values(
         // Format_Index 0: the DVI values, "1280 x 1024 @ 60 Hz" is HDMI row 46.
-        RememberedModeCase{"DviValuesForIndexZero", 0, 1920, 1080, 1, 60, 1280, 1024, 60, 1280, 1024, 60, 0, 46, 17},
+        RememberedModeCase{"DviValuesForIndexZero", 0, 1920, 1080, 1, 60, 1280, 1024, 60, 1280, 1024, 60, 0,
+                           46, 17},
         // "1920 x 1080 @ 60 Hz" is the PC row 57, not a CEA row.
-        RememberedModeCase{"DviValuesGiveThePcRow", 0, 1280, 720, 1, 50, 1920, 1080, 60, 1024, 768, 70, 0, 57, 12},
+        RememberedModeCase{"DviValuesGiveThePcRow", 0, 1280, 720, 1, 50, 1920, 1080, 60, 1024, 768, 70, 0, 57,
+                           12},
         // Any other index: the HDMI values. "1920 x 1080P @ 60 Hz" is row 9.
-        RememberedModeCase{"HdmiValuesProgressive", 16, 1920, 1080, 1, 60, 1280, 1024, 60, 1280, 960, 60, 0, 9, 15},
+        RememberedModeCase{"HdmiValuesProgressive", 16, 1920, 1080, 1, 60, 1280, 1024, 60, 1280, 960, 60, 0,
+                           9, 15},
         // TYPE 0: "1920 x 1080I @ 60 Hz", row 7.
-        RememberedModeCase{"HdmiValuesInterlaced", 100, 1920, 1080, 0, 60, 1280, 1024, 60, 800, 600, 75, 0, 7, 9},
+        RememberedModeCase{"HdmiValuesInterlaced", 100, 1920, 1080, 0, 60, 1280, 1024, 60, 800, 600, 75, 0, 7,
+                           9},
         // TYPE 2 is not 1, so interlaced too: "1920 x 1080I @ 50 Hz", row 12.
-        RememberedModeCase{"StoredIndex256KeepsTheDefault", 256, 1920, 1080, 2, 50, 1280, 1024, 60, 640, 480, 60, 0,
-                           12, 1},
+        RememberedModeCase{"StoredIndex256KeepsTheDefault", 256, 1920, 1080, 2, 50, 1280, 1024, 60, 640, 480,
+                           60, 0, 12, 1},
         // No row: "1280 x 720P @ 61 Hz", "1234 x 567 @ 60 Hz", "1280 x 1024 @ 70 Hz".
         RememberedModeCase{"NoHdmiOrVgaRow", 4, 1280, 720, 1, 61, 1280, 1024, 60, 1280, 1024, 70, 0, 5, 11},
         RememberedModeCase{"NoDviRow", 0, 1920, 1080, 1, 60, 1234, 567, 60, 1024, 768, 61, 0, 5, 11},
         // "1280 x 720I @ 60 Hz" names no row although "1280 x 720P" does.
         RememberedModeCase{"ScanLetterCounts", 4, 1280, 720, 0, 60, 1280, 1024, 60, 1024, 768, 60, 0, 5, 11},
         // Bypass_EDID 1 skips the lookups.
-        RememberedModeCase{"BypassedEdidKeepsTheRows", 16, 1920, 1080, 1, 60, 1280, 1024, 60, 1280, 1024, 60, 1, 5,
-                           11}),
+        RememberedModeCase{"BypassedEdidKeepsTheRows", 16, 1920, 1080, 1, 60, 1280, 1024, 60, 1280, 1024, 60,
+                           1, 5, 11}),
     [](const ::testing::TestParamInfo<RememberedModeCase>& p) { return std::string(p.param.name); });
 
 // --- Outputs remembered as on ---
@@ -177,7 +184,9 @@ TEST_P(RememberedOutputs, FollowTheStoredBits) {
 INSTANTIATE_TEST_SUITE_P(Cases, RememberedOutputs,
                          ::testing::Values(WasOnCase{"PanelAlone", 1, 0, 0}, WasOnCase{"Hdmi", 3, 1, 0},
                                            WasOnCase{"Vga", 5, 0, 1}, WasOnCase{"All", 7, 1, 1}),
-                         [](const ::testing::TestParamInfo<WasOnCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<WasOnCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST_F(StartupRulesTest, ResumeKeepsTheMarksOfTheSuspend) {
     AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
@@ -226,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, VgaPositions,
                          ::testing::Values(PositionCase{"TopOfRangeStays", 4095, 4096, 4095, 2048},
                                            PositionCase{"FirstBeyondRange", 4096, 4095, 2048, 4095},
                                            PositionCase{"LargestStored", 65535, 1, 2048, 1}),
-                         [](const ::testing::TestParamInfo<PositionCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<PositionCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 } // namespace
