@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace test_support {
 
 const std::initializer_list<int> HdmiControls = {IDC_HDMI_MODE_LABEL, IDC_HDMI_MODE};
