@@ -164,31 +164,13 @@ TEST_F(DetectionTest, ValidEdidMeansAttachedWithoutAHandshake) {
     EXPECT_EQ(Text(Item(IDC_HDMI_TOGGLE)), L"HDMI On");
 }
 
-// Runs `action` once, when the program starts the hot-plug query.
-class AtHotPlugQuery final : public sim::ChipUnit {
-public:
-    explicit AtHotPlugQuery(std::function<void()> action) : action_(std::move(action)) {}
-    bool Read(sim::De6718&, uint8_t, uint8_t, uint8_t&) override { return false; }
-    bool Write(sim::De6718&, uint8_t page, uint8_t reg, uint8_t value) override {
-        if (action_ && page == 0 && reg == 0x4F && value == 0x46) {
-            action_();
-            action_ = nullptr;
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> action_;
-};
-
 TEST_F(DetectionTest, HandshakeAcrossTheTickCountWrapIsWaitedFor) {
     AttachHdmi(UnreadableSink());
     Ddc().ForceHotPlugState(0x81);
     Ddc().SetHotPlugLatencyMicroseconds(1'000'000);
     // The query starts 100 ms before the 32-bit tick count wraps and is
     // answered 900 ms after it.
-    chip().AddUnitFirst(
-        std::make_shared<AtHotPlugQuery>([this] { machine().Clock().SetTickCount(0xFFFFFFFFu - 99); }));
+    AtFirstWriteOf(0, 0x4F, 0x46, [this] { machine().Clock().SetTickCount(0xFFFFFFFFu - 99); });
 
     Start();
 

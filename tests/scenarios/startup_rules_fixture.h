@@ -11,14 +11,42 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace test_support {
 
+// Runs an action once, when the program first writes a given value to a
+// given register; the chip then goes on as usual.
+class AtFirstWrite final : public sim::ChipUnit {
+public:
+    AtFirstWrite(uint8_t page, uint8_t reg, uint8_t value, std::function<void()> action)
+        : page_(page), reg_(reg), value_(value), action_(std::move(action)) {}
+    bool Read(sim::De6718&, uint8_t, uint8_t, uint8_t&) override { return false; }
+    bool Write(sim::De6718&, uint8_t page, uint8_t reg, uint8_t value) override {
+        if (action_ && page == page_ && reg == reg_ && value == value_) {
+            auto action = std::move(action_);
+            action_ = nullptr;
+            action();
+        }
+        return false;
+    }
+
+private:
+    uint8_t page_, reg_, value_;
+    std::function<void()> action_;
+};
+
 class StartupRulesTest : public ScenarioTest {
 protected:
+    // `action` runs in the program, at its first write of `value` to the
+    // register.
+    void AtFirstWriteOf(uint8_t page, uint8_t reg, uint8_t value, std::function<void()> action) {
+        chip().AddUnitFirst(std::make_shared<AtFirstWrite>(page, reg, value, std::move(action)));
+    }
+
     CRazevezDlg* Dialog() const { return dynamic_cast<CRazevezDlg*>(CWnd::FromHandlePermanent(panel_)); }
 
     // The chip's accesses from the program's start up to the firmware
