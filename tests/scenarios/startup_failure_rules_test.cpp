@@ -80,6 +80,7 @@ TEST_F(StartupRulesTest, ChipThatNoLongerIdentifiesAtResumeEndsTheProgram) {
     EXPECT_TRUE(TrayIcons().empty());
     EXPECT_EQ(CurrentBusDevice, nullptr);
     EXPECT_EQ(bus().OpenFiles(), 0);
+    ExpectNothingLeftOpen();
 }
 
 } // namespace
