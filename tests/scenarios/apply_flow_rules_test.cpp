@@ -138,6 +138,69 @@ TEST_F(ApplyFlowTest, OkShowsPressedFromAPickUntilItIsPressed) {
     ExitAndExpectClean(process_);
 }
 
+// --- The mode set the apply runs ---
+
+// After the configuration the apply releases the microcontroller's reset
+// when the machine says so, then the chip's, and pauses 200 ms before the
+// output paths; a NO runs the same again. Seen in the chip's control
+// register: the reset pulse leaves it at 0x2B, each release reads it, clears
+// its bit and writes 0x2F.
+struct ResetCase {
+    const char* name;
+    uint32_t reset;
+    bool answerNo;
+    std::vector<int> releases; // page 4 register 0x52 before each pause: the pulse, then the releases
+};
+
+void PrintTo(const ResetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ModeSetRun : public ApplyFlowTest, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ModeSetRun, ReleasesTheResetsThenPausesBeforeThePaths) {
+    const ResetCase& c = GetParam();
+    SeedMachineValue(L"Reset", c.reset);
+    StartWith(true, false);
+    Select(IDC_HDMI_MODE, L"1280 x 720P @ 60 Hz");
+    Arm(1, c.answerNo ? 0 : 1);
+    const size_t seen = chip().Log().Size();
+    PressOk();
+    if (c.answerNo)
+        Answer(IDCANCEL);
+
+    // The control register writes between two pauses of 200 ms or more.
+    const auto log = chip().Log().Entries();
+    std::vector<std::vector<int>> beforePause;
+    std::vector<int> writes;
+    for (size_t i = seen; i < log.size(); ++i) {
+        if (i > seen && log[i].time_us - log[i - 1].time_us >= 200000) {
+            beforePause.push_back(writes);
+            writes.clear();
+        }
+        if (log[i].op == sim::BusOp::Write && log[i].page == 4 && log[i].reg == 0x52)
+            writes.push_back(log[i].value);
+    }
+    ASSERT_EQ(beforePause.size(), c.answerNo ? 2u : 1u);
+    for (const auto& w : beforePause) {
+        ASSERT_GE(w.size(), c.releases.size());
+        EXPECT_EQ(std::vector<int>(w.end() - static_cast<std::ptrdiff_t>(c.releases.size()), w.end()), c.releases);
+    }
+    ExitAndExpectClean(process_);
+}
+
+const ResetCase ResetCases[] = {
+    // The firmware release finds bit 2 already low: 0x2B, then 0x2F; the
+    // chip release reads 0x2F: 0x2E, then 0x2F.
+    {"ResetOneReleasesTheFirmwareFirst", 1, false, {0x2B, 0x29, 0x2B, 0x2B, 0x2F, 0x2E, 0x2F}},
+    {"ResetZeroReleasesTheChipOnly", 0, false, {0x2B, 0x29, 0x2B, 0x2A, 0x2F}},
+    {"ResetTwoReleasesTheChipOnly", 2, false, {0x2B, 0x29, 0x2B, 0x2A, 0x2F}},
+    {"NoRunsItAgain", 1, true, {0x2B, 0x29, 0x2B, 0x2B, 0x2F, 0x2E, 0x2F}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ModeSetRun, ::testing::ValuesIn(ResetCases),
+                         [](const ::testing::TestParamInfo<ResetCase>& p) { return std::string(p.param.name); });
+
 // --- The notebook's desktop mode ---
 
 struct DesktopCase {
