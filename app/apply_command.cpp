@@ -17,10 +17,10 @@
 
 namespace {
 
-const int ScalingControlIds[] = {IDC_H_SCALE_ICON, IDC_V_SCALE_ICON, IDC_H_SCALE,
+const int ScalingControlIds[] = {IDC_H_SCALE_ICON, IDC_V_SCALE_ICON,    IDC_H_SCALE,
                                  IDC_V_SCALE,      IDC_RESTORE_DEFAULT, IDC_QUALITY};
 const int HdmiModeControlIds[] = {IDC_HDMI_MODE, IDC_HDMI_MODE_LABEL};
-const int VgaModeControlIds[] = {IDC_VGA_MODE,  IDC_VGA_MODE_LABEL, IDC_POSITION_GROUP, IDC_VGA_UP,
+const int VgaModeControlIds[] = {IDC_VGA_MODE, IDC_VGA_MODE_LABEL, IDC_POSITION_GROUP, IDC_VGA_UP,
                                  IDC_VGA_DOWN, IDC_VGA_RIGHT,      IDC_VGA_LEFT,       IDC_VGA_CENTER};
 
 // The selected item's text, empty when nothing is selected.
@@ -49,7 +49,8 @@ BOOL ReadStoredOutputChannel(ULONG& value) {
     if (type != REG_DWORD || size != sizeof(DWORD))
         return FALSE;
     DWORD data = 0;
-    if (RegQueryValueExW(UserSettingsKey, L"Output_Channel", NULL, &type, (LPBYTE)&data, &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(UserSettingsKey, L"Output_Channel", NULL, &type, (LPBYTE)&data, &size) !=
+        ERROR_SUCCESS)
         return FALSE;
     value = data;
     return TRUE;

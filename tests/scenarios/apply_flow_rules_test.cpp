@@ -24,7 +24,8 @@ struct DisplayCall {
 };
 
 void PrintTo(const DisplayCall& c, std::ostream* os) {
-    *os << "{flags " << c.flags << ", " << c.width << " x " << c.height << " @ " << c.hz << " -> " << c.result << "}";
+    *os << "{flags " << c.flags << ", " << c.width << " x " << c.height << " @ " << c.hz << " -> " << c.result
+        << "}";
 }
 
 const DisplayCall Test1024{CDS_TEST, 1024, 768, 60, DISP_CHANGE_SUCCESSFUL};
@@ -121,7 +122,9 @@ const ArmingCase ArmingCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Arming, ::testing::ValuesIn(ArmingCases),
-                         [](const ::testing::TestParamInfo<ArmingCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<ArmingCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // A pick arms the apply and shows OK pressed; pressing it releases it.
 TEST_F(ApplyFlowTest, OkShowsPressedFromAPickUntilItIsPressed) {
@@ -184,7 +187,8 @@ TEST_P(ModeSetRun, ReleasesTheResetsThenPausesBeforeThePaths) {
     ASSERT_EQ(beforePause.size(), c.answerNo ? 2u : 1u);
     for (const auto& w : beforePause) {
         ASSERT_GE(w.size(), c.releases.size());
-        EXPECT_EQ(std::vector<int>(w.end() - static_cast<std::ptrdiff_t>(c.releases.size()), w.end()), c.releases);
+        EXPECT_EQ(std::vector<int>(w.end() - static_cast<std::ptrdiff_t>(c.releases.size()), w.end()),
+                  c.releases);
     }
     ExitAndExpectClean(process_);
 }
@@ -199,15 +203,17 @@ const ResetCase ResetCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ModeSetRun, ::testing::ValuesIn(ResetCases),
-                         [](const ::testing::TestParamInfo<ResetCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<ResetCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // --- The notebook's desktop mode ---
 
 struct DesktopCase {
     const char* name;
-    bool panelOnlyList;           // the desktop runs a mode the list cannot hold: one row
-    bool noSelection;             // the notebook list has no selected row
-    const wchar_t* notebookText;  // null: the selection stays on the current mode
+    bool panelOnlyList;          // the desktop runs a mode the list cannot hold: one row
+    bool noSelection;            // the notebook list has no selected row
+    const wchar_t* notebookText; // null: the selection stays on the current mode
     std::vector<std::optional<int32_t>> results;
     std::vector<DisplayCall> calls;
     bool fails;
@@ -306,7 +312,9 @@ const DesktopCase DesktopCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DesktopChange, ::testing::ValuesIn(DesktopCases),
-                         [](const ::testing::TestParamInfo<DesktopCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<DesktopCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // The failure message is a wait like any other: a suspend that arrives
 // while it is up runs when the apply has returned, so the poll stays
@@ -427,7 +435,8 @@ TEST_P(RevertedChannel, ComesFromTheStoredValueWhenItReads) {
     case StoredChannel::Readable:
         break;
     case StoredChannel::Missing:
-        ASSERT_TRUE(registry.DeleteValue(sim::Hive::CurrentUser, test_support::SettingsKeyPath, L"Output_Channel"));
+        ASSERT_TRUE(
+            registry.DeleteValue(sim::Hive::CurrentUser, test_support::SettingsKeyPath, L"Output_Channel"));
         break;
     case StoredChannel::Text:
         bad.type = sim::kRegSz;
@@ -464,7 +473,9 @@ const ChannelCase ChannelCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RevertedChannel, ::testing::ValuesIn(ChannelCases),
-                         [](const ::testing::TestParamInfo<ChannelCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<ChannelCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // The desktop mode with the question: NO sets the old mode again, and the
 // panel's idea of the desktop follows only a change that was kept, so the

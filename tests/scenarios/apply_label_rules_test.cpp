@@ -13,9 +13,9 @@ using test_support::StoredMode;
 
 struct LabelCase {
     const char* name;
-    bool vgaList;         // the VGA list with a VGA monitor alone; else the HDMI list with the TV alone
-    const wchar_t* text;  // null: no row selected
-    int row;              // the table row afterwards
+    bool vgaList;          // the VGA list with a VGA monitor alone; else the HDMI list with the TV alone
+    const wchar_t* text;   // null: no row selected
+    int row;               // the table row afterwards
     const wchar_t* toggle; // the caption of IDC_HDMI_TOGGLE afterwards
     const wchar_t* stored; // the stored mode that follows the row
     StoredMode mode;
@@ -49,33 +49,28 @@ TEST_P(LabelMatch, FindsTheRowOfItsOwnTable) {
 
 // At the start the TV runs HDMI row 9 ("1920 x 1080P @ 60 Hz"), the VGA
 // monitor VGA row 18 ("1280 x 1024 @ 75 Hz").
+const wchar_t Hdmi[] = L"HDMI_Display_Mode_", Dvi[] = L"DVI_Display_Mode_", Crt[] = L"CRT_Display_Mode_";
+// clang-format off
 const LabelCase LabelCases[] = {
-    {"CeaLabelFindsTheCeaRow", false, L"1280 x 720P @ 60 Hz", 5, L"HDMI On", L"HDMI_Display_Mode_", {1280, 720, 1, 60},
-     1280, 720},
-    {"PcLabelOfTheSameModeFindsTheDviRow", false, L"1280 x 720 @ 60 Hz", 43, L"DVI On", L"DVI_Display_Mode_",
-     {1280, 720, 1, 60}, 1280, 720},
-    {"InterlacedLabelStoresTypeZero", false, L"1920 x 1080I @ 60 Hz", 7, L"HDMI On", L"HDMI_Display_Mode_",
-     {1920, 1080, 0, 60}, 0, 0},
-    {"CapitalXFindsNothing", false, L"1280 X 720P @ 60 Hz", 9, L"HDMI On", L"HDMI_Display_Mode_",
-     {1920, 1080, 1, 60}, 1920, 1080},
-    {"VgaLabelInTheHdmiListFindsNothing", false, L"1280 x 1024 @ 85 Hz", 9, L"HDMI On", L"HDMI_Display_Mode_",
-     {1920, 1080, 1, 60}, 1920, 1080},
-    {"HdmiListWithoutSelectionKeepsTheRow", false, nullptr, 9, L"HDMI On", L"HDMI_Display_Mode_",
-     {1920, 1080, 1, 60}, 1920, 1080},
-    {"VgaLabelFindsTheVgaRow", true, L"1280 x 1024 @ 60 Hz", 17, L"VGA On", L"CRT_Display_Mode_",
-     {1280, 1024, 1, 60}, 1280, 1024},
-    {"SharedLabelFindsTheVgaRowNotTheDviRow", true, L"1024 x 768 @ 60 Hz", 11, L"VGA On", L"CRT_Display_Mode_",
-     {1024, 768, 1, 60}, 1024, 768},
-    {"VgaOnlyRowFound", true, L"1280 x 1024 @ 85 Hz", 19, L"VGA On", L"CRT_Display_Mode_", {1280, 1024, 1, 85}, 0, 0},
-    {"CeaLabelInTheVgaListFindsNothing", true, L"1280 x 720P @ 60 Hz", 18, L"VGA On", L"CRT_Display_Mode_",
-     {1280, 1024, 1, 75}, 1280, 1024},
-    {"TrailingBlankFindsNothing", true, L"1024 x 768 @ 60 Hz ", 18, L"VGA On", L"CRT_Display_Mode_",
-     {1280, 1024, 1, 75}, 1280, 1024},
-    {"VgaListWithoutSelectionKeepsTheRow", true, nullptr, 18, L"VGA On", L"CRT_Display_Mode_", {1280, 1024, 1, 75},
-     1280, 1024},
+    // name                                  VGA    text                     row  toggle      stored mode                      chip
+    {"CeaLabelFindsTheCeaRow",               false, L"1280 x 720P @ 60 Hz",  5,   L"HDMI On", Hdmi, {1280, 720, 1, 60},   1280, 720},
+    {"PcLabelOfTheSameModeFindsTheDviRow",   false, L"1280 x 720 @ 60 Hz",   43,  L"DVI On",  Dvi,  {1280, 720, 1, 60},   1280, 720},
+    {"InterlacedLabelStoresTypeZero",        false, L"1920 x 1080I @ 60 Hz", 7,   L"HDMI On", Hdmi, {1920, 1080, 0, 60},  0,    0},
+    {"CapitalXFindsNothing",                 false, L"1280 X 720P @ 60 Hz",  9,   L"HDMI On", Hdmi, {1920, 1080, 1, 60},  1920, 1080},
+    {"VgaLabelInTheHdmiListFindsNothing",    false, L"1280 x 1024 @ 85 Hz",  9,   L"HDMI On", Hdmi, {1920, 1080, 1, 60},  1920, 1080},
+    {"HdmiListWithoutSelectionKeepsTheRow",  false, nullptr,                 9,   L"HDMI On", Hdmi, {1920, 1080, 1, 60},  1920, 1080},
+    {"VgaLabelFindsTheVgaRow",               true,  L"1280 x 1024 @ 60 Hz",  17,  L"VGA On",  Crt,  {1280, 1024, 1, 60},  1280, 1024},
+    {"SharedLabelFindsTheVgaRowNotTheDviRow", true, L"1024 x 768 @ 60 Hz",   11,  L"VGA On",  Crt,  {1024, 768, 1, 60},   1024, 768},
+    {"VgaOnlyRowFound",                      true,  L"1280 x 1024 @ 85 Hz",  19,  L"VGA On",  Crt,  {1280, 1024, 1, 85},  0,    0},
+    {"CeaLabelInTheVgaListFindsNothing",     true,  L"1280 x 720P @ 60 Hz",  18,  L"VGA On",  Crt,  {1280, 1024, 1, 75},  1280, 1024},
+    {"TrailingBlankFindsNothing",            true,  L"1024 x 768 @ 60 Hz ",  18,  L"VGA On",  Crt,  {1280, 1024, 1, 75},  1280, 1024},
+    {"VgaListWithoutSelectionKeepsTheRow",   true,  nullptr,                 18,  L"VGA On",  Crt,  {1280, 1024, 1, 75},  1280, 1024},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, LabelMatch, ::testing::ValuesIn(LabelCases),
-                         [](const ::testing::TestParamInfo<LabelCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<LabelCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 } // namespace

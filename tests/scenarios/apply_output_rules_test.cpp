@@ -25,10 +25,10 @@ const Toggle Untouched{-1, nullptr};
 
 struct OutputCase {
     const char* name;
-    bool hdmi, vga;     // sinks attached
-    int seededChannel;  // stored "Output_Channel" before the start; -1 none
-    int n, d, g;        // notebook, HDMI and VGA toggles when OK is pressed
-    uint32_t channel;   // the outputs afterwards
+    bool hdmi, vga;    // sinks attached
+    int seededChannel; // stored "Output_Channel" before the start; -1 none
+    int n, d, g;       // notebook, HDMI and VGA toggles when OK is pressed
+    uint32_t channel;  // the outputs afterwards
     Toggle hdmiToggle, vgaToggle;
     Group hdmiGroup, vgaGroup, scaling;
     Crt crt;
@@ -41,15 +41,15 @@ void PrintTo(const OutputCase& c, std::ostream* os) {
 const int HdmiGroupIds[] = {IDC_HDMI_MODE, IDC_HDMI_MODE_LABEL};
 const int VgaGroupIds[] = {IDC_VGA_MODE, IDC_VGA_MODE_LABEL, IDC_POSITION_GROUP, IDC_VGA_UP,
                            IDC_VGA_DOWN, IDC_VGA_RIGHT,      IDC_VGA_LEFT,       IDC_VGA_CENTER};
-const int ScalingIds[] = {IDC_H_SCALE_ICON, IDC_V_SCALE_ICON, IDC_H_SCALE, IDC_V_SCALE, IDC_RESTORE_DEFAULT, IDC_QUALITY};
+const int ScalingIds[] = {IDC_H_SCALE_ICON, IDC_V_SCALE_ICON,    IDC_H_SCALE,
+                          IDC_V_SCALE,      IDC_RESTORE_DEFAULT, IDC_QUALITY};
 
 const StoredMode Vga800{800, 600, 1, 60};
 const StoredMode Vga1024{1024, 768, 1, 60};
 
 class OutputBits : public ApplyRulesTest, public ::testing::WithParamInterface<OutputCase> {
 protected:
-    template <size_t N>
-    std::vector<bool> Enabled(const int (&ids)[N]) const {
+    template <size_t N> std::vector<bool> Enabled(const int (&ids)[N]) const {
         std::vector<bool> out;
         for (int id : ids)
             out.push_back(IsEnabled(Item(id)));
@@ -122,48 +122,40 @@ TEST_P(OutputBits, FollowTheTogglesOfTheAttachedSinks) {
 }
 
 using G = Group;
+const Toggle HdmiOn{1, L"HDMI On"}, HdmiOff{0, L"HDMI Off"}, VgaOn{1, L"VGA On"}, VgaOff{0, L"VGA Off"};
+const Toggle FirstVgaOn{1, L"VGA On"}, FirstVgaOff{0, L"VGA Off"}; // IDC_HDMI_TOGGLE serving VGA
+
 // HDMI row 9 ("1920 x 1080P @ 60 Hz", code 16) is current with the TV
 // attached, row 5 (code 4) without it: both captions read "HDMI".
+// clang-format off
 const OutputCase OutputCases[] = {
+    // name                                  H      V     seed N  D  G  out  HDMI toggle  VGA toggle  HDMI group   VGA group    scaling      CRT mode
     // Neither sink: the notebook toggle alone counts, and only when checked.
-    {"NothingAttachedNotebookOn", false, false, 8, 1, 1, 1, 1, {0, L"VGA Off"}, Untouched, G::Disabled, G::Disabled,
-     G::Disabled, Crt::None},
-    {"NothingAttachedNotebookOffKeepsTheOutputs", false, false, 8, 0, 1, 1, 8, {0, L"VGA Off"}, Untouched,
-     G::Disabled, G::Disabled, G::Disabled, Crt::None},
-    // HDMI/DVI sink alone: N + 2D, the VGA toggle does not count.
-    {"HdmiNotebookAndHdmi", true, false, -1, 1, 1, 0, 3, {1, L"HDMI On"}, {0, L"VGA Off"}, G::Enabled,
-     G::Disabled, G::Same, Crt::None},
-    {"HdmiOnly", true, false, -1, 0, 1, 1, 2, {1, L"HDMI On"}, {0, L"VGA Off"}, G::Enabled, G::Disabled, G::Same,
-     Crt::None},
-    {"HdmiNotebookOnly", true, false, -1, 1, 0, 1, 1, {0, L"HDMI Off"}, {0, L"VGA Off"}, G::Disabled, G::Disabled,
-     G::Disabled, Crt::None},
-    {"HdmiNothingOn", true, false, -1, 0, 0, 0, 8, {0, L"HDMI Off"}, {0, L"VGA Off"}, G::Disabled, G::Disabled,
-     G::Disabled, Crt::None},
-    // VGA monitor alone: N + 4D, the first toggle serving VGA.
-    {"VgaNotebookAndVga", false, true, -1, 1, 1, 0, 5, {1, L"VGA On"}, Untouched, G::Disabled, G::Same, G::Same,
-     Crt::Written},
-    {"VgaOnly", false, true, -1, 0, 1, 0, 4, {1, L"VGA On"}, Untouched, G::Disabled, G::Same, G::Same,
-     Crt::Written},
-    {"VgaNotebookOnlyVgaToggleIgnored", false, true, -1, 1, 0, 1, 1, {0, L"VGA Off"}, Untouched, G::Disabled,
-     G::Disabled, G::Disabled, Crt::Kept},
-    {"VgaNothingOn", false, true, -1, 0, 0, 0, 8, {0, L"VGA Off"}, Untouched, G::Disabled, G::Disabled,
-     G::Disabled, Crt::Kept},
-    // Both: N + 2D + 4G; with both external outputs on the VGA step does
-    // nothing at all.
-    {"BothAllOn", true, true, -1, 1, 1, 1, 7, {1, L"HDMI On"}, Untouched, G::Enabled, G::Same, G::Same, Crt::Kept},
-    {"BothExternalOn", true, true, -1, 0, 1, 1, 6, {1, L"HDMI On"}, Untouched, G::Enabled, G::Same, G::Same,
-     Crt::Kept},
-    {"BothNotebookAndVga", true, true, -1, 1, 0, 1, 5, {0, L"HDMI Off"}, {1, L"VGA On"}, G::Disabled, G::Same,
-     G::Same, Crt::Written},
-    {"BothVgaOnly", true, true, -1, 0, 0, 1, 4, {0, L"HDMI Off"}, {1, L"VGA On"}, G::Disabled, G::Same, G::Same,
-     Crt::Written},
-    {"BothNotebookAndHdmi", true, true, -1, 1, 1, 0, 3, {1, L"HDMI On"}, {0, L"VGA Off"}, G::Enabled, G::Disabled,
-     G::Same, Crt::Kept},
-    {"BothNothingOn", true, true, -1, 0, 0, 0, 8, {0, L"HDMI Off"}, {0, L"VGA Off"}, G::Disabled, G::Disabled,
-     G::Disabled, Crt::Kept},
+    {"NothingAttachedNotebookOn",            false, false, 8,  1, 1, 1, 1,  FirstVgaOff, Untouched,  G::Disabled, G::Disabled, G::Disabled, Crt::None},
+    {"NothingAttachedNotebookOffKeepsOutputs", false, false, 8, 0, 1, 1, 8, FirstVgaOff, Untouched,  G::Disabled, G::Disabled, G::Disabled, Crt::None},
+    // HDMI/DVI sink alone: N + 2D; the VGA toggle does not count.
+    {"HdmiNotebookAndHdmi",                  true,  false, -1, 1, 1, 0, 3,  HdmiOn,      VgaOff,     G::Enabled,  G::Disabled, G::Same,     Crt::None},
+    {"HdmiOnly",                             true,  false, -1, 0, 1, 1, 2,  HdmiOn,      VgaOff,     G::Enabled,  G::Disabled, G::Same,     Crt::None},
+    {"HdmiNotebookOnly",                     true,  false, -1, 1, 0, 1, 1,  HdmiOff,     VgaOff,     G::Disabled, G::Disabled, G::Disabled, Crt::None},
+    {"HdmiNothingOn",                        true,  false, -1, 0, 0, 0, 8,  HdmiOff,     VgaOff,     G::Disabled, G::Disabled, G::Disabled, Crt::None},
+    // VGA monitor alone: N + 4D, the first toggle serving VGA; the VGA toggle does not count.
+    {"VgaNotebookAndVga",                    false, true,  -1, 1, 1, 0, 5,  FirstVgaOn,  Untouched,  G::Disabled, G::Same,     G::Same,     Crt::Written},
+    {"VgaOnly",                              false, true,  -1, 0, 1, 0, 4,  FirstVgaOn,  Untouched,  G::Disabled, G::Same,     G::Same,     Crt::Written},
+    {"VgaNotebookOnlyVgaToggleIgnored",      false, true,  -1, 1, 0, 1, 1,  FirstVgaOff, Untouched,  G::Disabled, G::Disabled, G::Disabled, Crt::Kept},
+    {"VgaNothingOn",                         false, true,  -1, 0, 0, 0, 8,  FirstVgaOff, Untouched,  G::Disabled, G::Disabled, G::Disabled, Crt::Kept},
+    // Both: N + 2D + 4G; with both external outputs on the VGA step does nothing at all.
+    {"BothAllOn",                            true,  true,  -1, 1, 1, 1, 7,  HdmiOn,      Untouched,  G::Enabled,  G::Same,     G::Same,     Crt::Kept},
+    {"BothExternalOn",                       true,  true,  -1, 0, 1, 1, 6,  HdmiOn,      Untouched,  G::Enabled,  G::Same,     G::Same,     Crt::Kept},
+    {"BothNotebookAndVga",                   true,  true,  -1, 1, 0, 1, 5,  HdmiOff,     VgaOn,      G::Disabled, G::Same,     G::Same,     Crt::Written},
+    {"BothVgaOnly",                          true,  true,  -1, 0, 0, 1, 4,  HdmiOff,     VgaOn,      G::Disabled, G::Same,     G::Same,     Crt::Written},
+    {"BothNotebookAndHdmi",                  true,  true,  -1, 1, 1, 0, 3,  HdmiOn,      VgaOff,     G::Enabled,  G::Disabled, G::Same,     Crt::Kept},
+    {"BothNothingOn",                        true,  true,  -1, 0, 0, 0, 8,  HdmiOff,     VgaOff,     G::Disabled, G::Disabled, G::Disabled, Crt::Kept},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputBits, ::testing::ValuesIn(OutputCases),
-                         [](const ::testing::TestParamInfo<OutputCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<OutputCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 } // namespace

@@ -86,7 +86,8 @@ protected:
 
     bool PollRuns() const {
         const auto timers = standin::test::Timers(panel_);
-        return timers.size() == 1 && timers[0].id == static_cast<UINT_PTR>(IDT_POLL) && timers[0].elapse == 2000u;
+        return timers.size() == 1 && timers[0].id == static_cast<UINT_PTR>(IDT_POLL) &&
+               timers[0].elapse == 2000u;
     }
 
     size_t ChipWrites() const { return machine_->Chip().Log().Writes().size(); }

@@ -32,7 +32,8 @@ protected:
     void ExpectKept(bool kept) {
         EXPECT_EQ(Question(), nullptr);
         EXPECT_EQ(ChipOutputSize(), kept ? std::make_pair(1280, 720) : std::make_pair(1920, 1080));
-        EXPECT_EQ(Stored(L"HDMI_Display_Mode_"), kept ? (StoredMode{1280, 720, 1, 60}) : (StoredMode{1920, 1080, 1, 60}));
+        EXPECT_EQ(Stored(L"HDMI_Display_Mode_"),
+                  kept ? (StoredMode{1280, 720, 1, 60}) : (StoredMode{1920, 1080, 1, 60}));
         for (const auto& t : Timers())
             EXPECT_NE(t.id, (UINT_PTR)IDT_COUNTDOWN);
         EXPECT_TRUE(PollRuns());
@@ -51,8 +52,8 @@ TEST_F(CountdownTest, ShowsTheSecondsLeftAndAnswersNoAtTheEnd) {
         uint32_t ms;
         const wchar_t* text;
     } Shows[] = {
-        {0, L"15"},     {500, L"15"},    {1500, L"15"},   {2500, L"14"},   {3500, L"13"},   {6500, L"10"},
-        {7500, L" 9"},  {9500, L" 7"},   {14500, L" 2"},  {15500, L" 1"},  {15999, L" 1"},
+        {0, L"15"},    {500, L"15"},  {1500, L"15"},  {2500, L"14"},  {3500, L"13"},  {6500, L"10"},
+        {7500, L" 9"}, {9500, L" 7"}, {14500, L" 2"}, {15500, L" 1"}, {15999, L" 1"},
     };
     for (const auto& s : Shows) {
         RunTo(s.ms);
@@ -112,7 +113,9 @@ const ReplyCase ReplyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CountdownReply, ::testing::ValuesIn(ReplyCases),
-                         [](const ::testing::TestParamInfo<ReplyCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<ReplyCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // The question is a wait: the exit command, the exit hot key and a suspend
 // that arrive while it is up are carried out once the apply has ended.
@@ -175,7 +178,9 @@ const ArrivalCase ArrivalCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WhileTheQuestionIsUp, ::testing::ValuesIn(ArrivalCases),
-                         [](const ::testing::TestParamInfo<ArrivalCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<ArrivalCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // Only the count is large, bold and red; the question has no close box.
 TEST_F(CountdownTest, OnlyTheCountIsLargeBoldAndRed) {
