@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 
+#include "combo_text.h"
 #include "countdown_dialog.h"
 #include "machine_settings.h"
 #include "mode_tables.h"
@@ -71,6 +72,25 @@ void CRazevezDlg::DesktopChangeFailed() {
     m_notebookModeCombo.ResetContent();
     FillNotebookModeList();
     StartPollTimer();
+}
+
+// The rows this apply runs stay current across a refresh of the mode lists,
+// and the lists show them where they hold them.
+void CRazevezDlg::KeepModeRows(int hdmiIndex, int vgaIndex) {
+    HdmiModeIndex = hdmiIndex;
+    VgaModeIndex = vgaIndex;
+    SelectExactComboItem(m_hdmiModeCombo, HdmiModeLabels[hdmiIndex]);
+    SelectExactComboItem(m_vgaModeCombo, VgaModeLabels[vgaIndex]);
+}
+
+// A desktop change tells the dialog of the new mode before it returns, and
+// the display-change handling refreshes the mode lists meanwhile.
+bool CRazevezDlg::ChangeDesktopKeepingRows(int width, int height, int refresh) {
+    const int hdmiIndex = HdmiModeIndex;
+    const int vgaIndex = VgaModeIndex;
+    const bool changed = ChangeNotebookDisplayMode(width, height, refresh);
+    KeepModeRows(hdmiIndex, vgaIndex);
+    return changed;
 }
 
 void CRazevezDlg::RunApplyModeSet() {
@@ -172,7 +192,7 @@ void CRazevezDlg::OnApply() {
                                          IsDlgButtonChecked(IDC_VGA_TOGGLE) == BST_CHECKED);
 
     const BOOL changeDesktop = desktopChange && !NotebookListHasOneRow();
-    if (changeDesktop && !ChangeNotebookDisplayMode(width, height, refresh)) {
+    if (changeDesktop && !ChangeDesktopKeepingRows(width, height, refresh)) {
         // Nothing of this run took effect.
         Output_Channel = entryChannel;
         HdmiModeIndex = oldHdmiIndex;
@@ -195,21 +215,18 @@ void CRazevezDlg::OnApply() {
         VgaModeIndex = oldVgaIndex;
         if (changeDesktop) {
             keepDesktop = FALSE;
-            if (!ChangeNotebookDisplayMode(oldWidth, oldHeight, oldRefresh)) {
+            if (!ChangeDesktopKeepingRows(oldWidth, oldHeight, oldRefresh)) {
                 Output_Channel = entryChannel;
                 DesktopChangeFailed();
                 return;
             }
         }
         RunApplyModeSet();
-        const int hdmiIndex = HdmiModeIndex;
-        const int vgaIndex = VgaModeIndex;
         if (m_hdmiConnected == 1)
             RefreshHdmiModeList();
         if (VGA_Enable == 1 && m_vgaConnected == 1)
             RefreshVgaModeList();
-        HdmiModeIndex = hdmiIndex;
-        VgaModeIndex = vgaIndex;
+        KeepModeRows(oldHdmiIndex, oldVgaIndex);
         SwitchOutputPaths();
     }
 

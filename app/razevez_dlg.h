@@ -199,6 +199,8 @@ private:
 
     // The apply command's steps.
     BOOL NotebookListHasOneRow() const;
+    bool ChangeDesktopKeepingRows(int width, int height, int refresh);
+    void KeepModeRows(int hdmiIndex, int vgaIndex);
     void DesktopChangeFailed();
     void RunApplyModeSet();
     void SwitchOutputPaths();

@@ -10,6 +10,7 @@ namespace {
 
 using namespace standin::test;
 using test_support::ApplyRulesTest;
+using test_support::LoadEdidFixture;
 using test_support::StoredMode;
 
 const wchar_t DesktopFailure[] = L"Updating Screen Resolution and Refresh Rate was not successful!!!";
@@ -315,6 +316,51 @@ INSTANTIATE_TEST_SUITE_P(Table, DesktopChange, ::testing::ValuesIn(DesktopCases)
                          [](const ::testing::TestParamInfo<DesktopCase>& p) {
                              return std::string(p.param.name);
                          });
+
+// The desktop change tells every window of the new mode before it returns,
+// and the dialog refreshes its lists then; the rows this apply chose stay.
+// A VGA monitor without a readable EDID has the default list, whose refresh
+// would put the VGA row back on "1024 x 768 @ 60 Hz".
+TEST_F(ApplyFlowTest, TheDesktopChangeKeepsTheRowsChosen) {
+    AttachVga(LoadEdidFixture("analog_1280x1024_bad_header").bytes);
+    StartWith(false, false);
+    ASSERT_EQ(VgaModeIndex, 11);
+    Select(IDC_NOTEBOOK_MODE, L"1024 by 768 @ 60 Hz");
+    Select(IDC_VGA_MODE, L"800 x 600 @ 60 Hz");
+    Arm(1, 1);
+    PressOk();
+
+    EXPECT_EQ(DesktopStored(), std::make_pair(1024u, 768u));
+    EXPECT_EQ(VgaModeIndex, 7);
+    EXPECT_EQ(ChipOutputSize(), std::make_pair(800, 600));
+    EXPECT_EQ(Stored(L"CRT_Display_Mode_"), (StoredMode{800, 600, 1, 60}));
+    EXPECT_EQ(ComboSelectedText(Item(IDC_VGA_MODE)), L"800 x 600 @ 60 Hz");
+    ExitAndExpectClean(process_);
+}
+
+// The same when NO sets the old desktop mode again: the old row runs.
+TEST_F(ApplyFlowTest, TheDesktopChangeOfNoKeepsTheOldRows) {
+    AttachVga(LoadEdidFixture("analog_1280x1024_bad_header").bytes);
+    StartWith(false, false);
+    Select(IDC_VGA_MODE, L"800 x 600 @ 60 Hz");
+    Arm(1, 1);
+    PressOk();
+    ASSERT_EQ(VgaModeIndex, 7);
+
+    Select(IDC_NOTEBOOK_MODE, L"1024 by 768 @ 60 Hz");
+    Select(IDC_VGA_MODE, L"640 x 480 @ 60 Hz");
+    Arm(1, 0);
+    PressOk();
+    EXPECT_EQ(ChipOutputSize(), std::make_pair(640, 480));
+    Answer(IDCANCEL);
+
+    EXPECT_EQ(DesktopStored(), std::make_pair(1366u, 768u));
+    EXPECT_EQ(VgaModeIndex, 7);
+    EXPECT_EQ(ChipOutputSize(), std::make_pair(800, 600));
+    EXPECT_EQ(Stored(L"CRT_Display_Mode_"), (StoredMode{800, 600, 1, 60}));
+    EXPECT_EQ(ComboSelectedText(Item(IDC_VGA_MODE)), L"800 x 600 @ 60 Hz");
+    ExitAndExpectClean(process_);
+}
 
 // The failure message is a wait like any other: a suspend that arrives
 // while it is up runs when the apply has returned, so the poll stays
