@@ -66,7 +66,7 @@ TEST_F(CountdownTest, ShowsTheSecondsLeftAndAnswersNoAtTheEnd) {
     ExitAndExpectClean(process_);
 }
 
-enum class Reply { Yes, No, Escape };
+enum class Reply { Yes, No, Escape, Enter };
 
 struct ReplyCase {
     const char* name;
@@ -98,6 +98,9 @@ TEST_P(CountdownReply, EndsTheQuestionAndItsTimer) {
     case Reply::Escape:
         ASSERT_TRUE(PressEscape(question_));
         break;
+    case Reply::Enter:
+        ASSERT_TRUE(PressEnter(question_));
+        break;
     }
     RunUntilIdle();
     ExpectKept(c.keeps);
@@ -110,6 +113,7 @@ const ReplyCase ReplyCases[] = {
     {"NoAfterFiveTicks", Reply::No, 5500, L"11", false},
     {"EscapeInTheLastSecond", Reply::Escape, 15500, L" 1", false},
     {"YesInTheLastSecond", Reply::Yes, 15500, L" 1", true},
+    {"EnterIsYes", Reply::Enter, 3500, L"13", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CountdownReply, ::testing::ValuesIn(ReplyCases),
