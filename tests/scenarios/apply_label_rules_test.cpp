@@ -20,6 +20,7 @@ struct LabelCase {
     const wchar_t* stored; // the stored mode that follows the row
     StoredMode mode;
     int chipWidth, chipLines; // 0: not looked at
+    bool outputOff;           // IDC_HDMI_TOGGLE unchecked when OK is pressed
 };
 
 void PrintTo(const LabelCase& c, std::ostream* os) {
@@ -35,6 +36,8 @@ TEST_P(LabelMatch, FindsTheRowOfItsOwnTable) {
     ASSERT_EQ(c.vgaList ? VgaModeIndex : HdmiModeIndex, c.vgaList ? 18 : 9);
 
     Select(c.vgaList ? IDC_VGA_MODE : IDC_HDMI_MODE, c.text);
+    if (c.outputOff)
+        SetCheck(IDC_HDMI_TOGGLE, 0);
     Arm(1, 1);
     PressOk();
 
@@ -52,19 +55,22 @@ TEST_P(LabelMatch, FindsTheRowOfItsOwnTable) {
 const wchar_t Hdmi[] = L"HDMI_Display_Mode_", Dvi[] = L"DVI_Display_Mode_", Crt[] = L"CRT_Display_Mode_";
 // clang-format off
 const LabelCase LabelCases[] = {
-    // name                                  VGA    text                     row  toggle      stored mode                      chip
-    {"CeaLabelFindsTheCeaRow",               false, L"1280 x 720P @ 60 Hz",  5,   L"HDMI On", Hdmi, {1280, 720, 1, 60},   1280, 720},
-    {"PcLabelOfTheSameModeFindsTheDviRow",   false, L"1280 x 720 @ 60 Hz",   43,  L"DVI On",  Dvi,  {1280, 720, 1, 60},   1280, 720},
-    {"InterlacedLabelStoresTypeZero",        false, L"1920 x 1080I @ 60 Hz", 7,   L"HDMI On", Hdmi, {1920, 1080, 0, 60},  0,    0},
-    {"CapitalXFindsNothing",                 false, L"1280 X 720P @ 60 Hz",  9,   L"HDMI On", Hdmi, {1920, 1080, 1, 60},  1920, 1080},
-    {"VgaLabelInTheHdmiListFindsNothing",    false, L"1280 x 1024 @ 85 Hz",  9,   L"HDMI On", Hdmi, {1920, 1080, 1, 60},  1920, 1080},
-    {"HdmiListWithoutSelectionKeepsTheRow",  false, nullptr,                 9,   L"HDMI On", Hdmi, {1920, 1080, 1, 60},  1920, 1080},
-    {"VgaLabelFindsTheVgaRow",               true,  L"1280 x 1024 @ 60 Hz",  17,  L"VGA On",  Crt,  {1280, 1024, 1, 60},  1280, 1024},
-    {"SharedLabelFindsTheVgaRowNotTheDviRow", true, L"1024 x 768 @ 60 Hz",   11,  L"VGA On",  Crt,  {1024, 768, 1, 60},   1024, 768},
-    {"VgaOnlyRowFound",                      true,  L"1280 x 1024 @ 85 Hz",  19,  L"VGA On",  Crt,  {1280, 1024, 1, 85},  0,    0},
-    {"CeaLabelInTheVgaListFindsNothing",     true,  L"1280 x 720P @ 60 Hz",  18,  L"VGA On",  Crt,  {1280, 1024, 1, 75},  1280, 1024},
-    {"TrailingBlankFindsNothing",            true,  L"1024 x 768 @ 60 Hz ",  18,  L"VGA On",  Crt,  {1280, 1024, 1, 75},  1280, 1024},
-    {"VgaListWithoutSelectionKeepsTheRow",   true,  nullptr,                 18,  L"VGA On",  Crt,  {1280, 1024, 1, 75},  1280, 1024},
+    // name                                  VGA    text                     row  toggle       stored mode                chip        output off
+    {"CeaLabelFindsTheCeaRow",               false, L"1280 x 720P @ 60 Hz",  5,   L"HDMI On",  Hdmi, {1280, 720, 1, 60},   1280, 720,  false},
+    {"PcLabelOfTheSameModeFindsTheDviRow",   false, L"1280 x 720 @ 60 Hz",   43,  L"DVI On",   Dvi,  {1280, 720, 1, 60},   1280, 720,  false},
+    {"InterlacedLabelStoresTypeZero",        false, L"1920 x 1080I @ 60 Hz", 7,   L"HDMI On",  Hdmi, {1920, 1080, 0, 60},  0,    0,    false},
+    {"CapitalXFindsNothing",                 false, L"1280 X 720P @ 60 Hz",  9,   L"HDMI On",  Hdmi, {1920, 1080, 1, 60},  1920, 1080, false},
+    {"VgaLabelInTheHdmiListFindsNothing",    false, L"1280 x 1024 @ 85 Hz",  9,   L"HDMI On",  Hdmi, {1920, 1080, 1, 60},  1920, 1080, false},
+    {"HdmiListWithoutSelectionKeepsTheRow",  false, nullptr,                 9,   L"HDMI On",  Hdmi, {1920, 1080, 1, 60},  1920, 1080, false},
+    {"VgaLabelFindsTheVgaRow",               true,  L"1280 x 1024 @ 60 Hz",  17,  L"VGA On",   Crt,  {1280, 1024, 1, 60},  1280, 1024, false},
+    {"SharedLabelFindsTheVgaRowNotTheDviRow", true, L"1024 x 768 @ 60 Hz",   11,  L"VGA On",   Crt,  {1024, 768, 1, 60},   1024, 768,  false},
+    {"VgaOnlyRowFound",                      true,  L"1280 x 1024 @ 85 Hz",  19,  L"VGA On",   Crt,  {1280, 1024, 1, 85},  0,    0,    false},
+    {"CeaLabelInTheVgaListFindsNothing",     true,  L"1280 x 720P @ 60 Hz",  18,  L"VGA On",   Crt,  {1280, 1024, 1, 75},  1280, 1024, false},
+    {"TrailingBlankFindsNothing",            true,  L"1024 x 768 @ 60 Hz ",  18,  L"VGA On",   Crt,  {1280, 1024, 1, 75},  1280, 1024, false},
+    {"VgaListWithoutSelectionKeepsTheRow",   true,  nullptr,                 18,  L"VGA On",   Crt,  {1280, 1024, 1, 75},  1280, 1024, false},
+    // With the output off the row still decides the caption; no mode is stored.
+    {"DviRowWithTheOutputOff",               false, L"1280 x 720 @ 60 Hz",   43,  L"DVI Off",  Dvi,  {1024, 768, 1, 60},   0,    0,    true},
+    {"CeaRowWithTheOutputOff",               false, L"1280 x 720P @ 60 Hz",  5,   L"HDMI Off", Hdmi, {1920, 1080, 1, 60},  0,    0,    true},
 };
 // clang-format on
 
