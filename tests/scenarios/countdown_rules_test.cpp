@@ -155,6 +155,8 @@ TEST_P(WhileTheQuestionIsUp, ArrivalsWaitForTheApplyToEnd) {
     ASSERT_EQ(Question(), question_);
     EXPECT_FALSE(process_->ended);
     EXPECT_EQ(Output_Channel, 3u);
+    // The panel itself takes no clicks while its question is up.
+    EXPECT_FALSE(Click(panel_, IDC_APPLY));
     RunTo(1500);
     EXPECT_EQ(Shown(), L"15");
 
