@@ -112,6 +112,12 @@ TEST_P(OutputBits, FollowTheTogglesOfTheAttachedSinks) {
     ExpectGroup("HDMI", HdmiGroupIds, c.hdmiGroup, hdmiBefore);
     ExpectGroup("VGA", VgaGroupIds, c.vgaGroup, vgaBefore);
     ExpectGroup("scaling", ScalingIds, c.scaling, scalingBefore);
+    // The chip runs the HDMI/DVI row whenever that output is on, else the VGA row chosen.
+    if (c.channel != 8 && (c.channel & 2)) {
+        EXPECT_EQ(ChipOutputSize(), c.vga ? std::make_pair(1280, 720) : std::make_pair(1920, 1080));
+    } else if (c.channel != 8 && (c.channel & 4)) {
+        EXPECT_EQ(ChipOutputSize(), std::make_pair(1024, 768));
+    }
     if (c.crt != Crt::None) {
         EXPECT_EQ(Stored(L"CRT_Display_Mode_"), c.crt == Crt::Written ? Vga1024 : Vga800);
     }
@@ -125,8 +131,9 @@ using G = Group;
 const Toggle HdmiOn{1, L"HDMI On"}, HdmiOff{0, L"HDMI Off"}, VgaOn{1, L"VGA On"}, VgaOff{0, L"VGA Off"};
 const Toggle FirstVgaOn{1, L"VGA On"}, FirstVgaOff{0, L"VGA Off"}; // IDC_HDMI_TOGGLE serving VGA
 
-// HDMI row 9 ("1920 x 1080P @ 60 Hz", code 16) is current with the TV
-// attached, row 5 (code 4) without it: both captions read "HDMI".
+// The HDMI row is 9 ("1920 x 1080P @ 60 Hz", code 16), the TV's best mode,
+// when the TV alone came at the first start, else the stored default row 5
+// ("1280 x 720P @ 60 Hz", code 4): both captions read "HDMI".
 // clang-format off
 const OutputCase OutputCases[] = {
     // name                                  H      V     seed N  D  G  out  HDMI toggle  VGA toggle  HDMI group   VGA group    scaling      CRT mode
