@@ -1,7 +1,6 @@
 // Placeholders of the main dialog's handlers and operations whose real
-// bodies come with later work: the toggles, the picture controls and the
-// register-map import. Each one moves out of this file into its own when it
-// is built.
+// bodies come with later work: the toggles and the picture controls. Each
+// one moves out of this file into its own when it is built.
 #include "razevez_dlg.h"
 
 // Placeholders of the output toggles.
@@ -27,6 +26,3 @@ void CRazevezDlg::OnVgaPositionUp() {}
 void CRazevezDlg::OnVgaPositionDown() {}
 void CRazevezDlg::OnRestoreDefaultScaling() {}
 void CRazevezDlg::OnQualityEnhancement() {}
-
-// Placeholder of the register-map import.
-void CRazevezDlg::OnImportRegisterMap() {}
