@@ -3,6 +3,7 @@
 // keep-settings question after an output comes on, the stored settings and
 // the poll around it all.
 #include "machine_settings.h"
+#include "mode_tables.h"
 
 #include "tests/scenarios/apply_rules_fixture.h"
 
@@ -84,8 +85,31 @@ const int PictureIds[] = {IDC_H_SCALE_ICON, IDC_V_SCALE_ICON,    IDC_H_SCALE,
 // Stored scaling values: the HDMI/DVI pair and the VGA pair.
 const int HdmiH = 3, HdmiV = 4, VgaH = 7, VgaV = 9;
 
-class ToggleRules : public ApplyRulesTest, public ::testing::WithParamInterface<ToggleCase> {
+class ToggleTest : public ApplyRulesTest {
 protected:
+    // Starts the program with the sinks attached and the outputs stored, the
+    // stored outputs deciding (no automatic detection).
+    void StartWith(Sink sink, bool vga, int lvdsEnable, uint32_t seededChannel, int bypassEdid = 0) {
+        SeedMachineValue(L"Auto_Detect_Output", 0);
+        SeedMachineValue(L"LVDS_Enable", static_cast<uint32_t>(lvdsEnable));
+        SeedMachineValue(L"Bypass_EDID", static_cast<uint32_t>(bypassEdid));
+        SeedUserValue(L"First_Install", 0);
+        SeedUserValue(L"Output_Channel", seededChannel);
+        SeedUserValue(L"H_Scan_Mode", HdmiH);
+        SeedUserValue(L"V_Scan_Mode", HdmiV);
+        SeedUserValue(L"H_Scan_Mode_CRT", VgaH);
+        SeedUserValue(L"V_Scan_Mode_CRT", VgaV);
+        if (sink == Sink::Hdmi)
+            AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
+        if (sink == Sink::Dvi)
+            AttachHdmi(LoadEdidFixture("dvi_lcd_1680x1050").bytes);
+        if (vga)
+            AttachVga(LoadEdidFixture("analog_1280x1024").bytes);
+        Start();
+        ASSERT_NE(panel_, nullptr);
+        PostCommand(panel_, ID_SHOW_PANEL);
+    }
+
     template <size_t N> std::vector<bool> Enabled(const int (&ids)[N]) const {
         std::vector<bool> out;
         for (int id : ids)
@@ -157,25 +181,13 @@ protected:
     }
 };
 
+class ToggleRules : public ToggleTest, public ::testing::WithParamInterface<ToggleCase> {};
+
 TEST_P(ToggleRules, SwitchTheOutput) {
     const ToggleCase& c = GetParam();
-    SeedMachineValue(L"Auto_Detect_Output", 0);
-    SeedMachineValue(L"LVDS_Enable", static_cast<uint32_t>(c.lvdsEnable));
-    SeedUserValue(L"First_Install", 0);
-    SeedUserValue(L"Output_Channel", c.seededChannel);
-    SeedUserValue(L"H_Scan_Mode", HdmiH);
-    SeedUserValue(L"V_Scan_Mode", HdmiV);
-    SeedUserValue(L"H_Scan_Mode_CRT", VgaH);
-    SeedUserValue(L"V_Scan_Mode_CRT", VgaV);
-    if (c.sink == Sink::Hdmi)
-        AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
-    if (c.sink == Sink::Dvi)
-        AttachHdmi(LoadEdidFixture("dvi_lcd_1680x1050").bytes);
-    if (c.vga)
-        AttachVga(LoadEdidFixture("analog_1280x1024").bytes);
-    Start();
-    ASSERT_NE(panel_, nullptr);
-    PostCommand(panel_, ID_SHOW_PANEL);
+    StartWith(c.sink, c.vga, c.lvdsEnable, c.seededChannel);
+    if (HasFatalFailure())
+        return;
 
     if (c.before.channel >= 0)
         Output_Channel = static_cast<ULONG>(c.before.channel);
@@ -391,6 +403,78 @@ const ToggleCase ToggleCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, ToggleRules, ::testing::ValuesIn(ToggleCases),
                          [](const ::testing::TestParamInfo<ToggleCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// --- The captions of IDC_HDMI_TOGGLE in its HDMI/DVI role ---
+//
+// HDMI when the sink's EDID has an extension block, the EDID is not bypassed
+// and the running row is a CEA mode; DVI for a PC row with the EDID in use;
+// otherwise a toggle switched on (or yielding) leaves the caption and one
+// switched off reads DVI. The mode lists select nothing, so no apply follows
+// and rewrites the caption.
+
+struct CaptionCase {
+    const char* name;
+    Sink sink;
+    bool vga;
+    int bypassEdid;
+    uint32_t seededChannel;
+    bool pcRow; // the running HDMI row is a PC mode
+    int toggle;
+    const wchar_t* caption; // null: as before
+};
+
+void PrintTo(const CaptionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HdmiCaptions : public ToggleTest, public ::testing::WithParamInterface<CaptionCase> {};
+
+TEST_P(HdmiCaptions, FollowTheSinkAndTheRunningRow) {
+    const CaptionCase& c = GetParam();
+    StartWith(c.sink, c.vga, 1, c.seededChannel, c.bypassEdid);
+    if (HasFatalFailure())
+        return;
+    if (c.pcRow) {
+        int row = 0;
+        while (row < HDMI_MODE_COUNT && HdmiModeTable[row].code != 0)
+            ++row;
+        ASSERT_LT(row, HDMI_MODE_COUNT);
+        HdmiModeIndex = row;
+    }
+    Select(IDC_HDMI_MODE, nullptr);
+    Select(IDC_VGA_MODE, nullptr);
+    const std::wstring before = Text(Item(IDC_HDMI_TOGGLE));
+
+    ClickToggle(c.toggle, Click::Normal);
+
+    ASSERT_EQ(Question(), nullptr);
+    EXPECT_EQ(Text(Item(IDC_HDMI_TOGGLE)), c.caption ? std::wstring(c.caption) : before);
+    ExitAndExpectClean(process_);
+}
+
+// clang-format off
+const CaptionCase CaptionCases[] = {
+    // name                              sink     VGA    bypass seed PC row toggle caption
+    {"HdmiSinkOn",                       S::Hdmi, false, 0,     1,   false, HT,    L"HDMI On"},
+    {"HdmiSinkOff",                      S::Hdmi, false, 0,     3,   false, HT,    L"HDMI Off"},
+    {"HdmiSinkPcRowOn",                  S::Hdmi, false, 0,     1,   true,  HT,    L"DVI On"},
+    {"HdmiSinkPcRowOff",                 S::Hdmi, false, 0,     3,   true,  HT,    L"DVI Off"},
+    {"HdmiSinkBypassedOnLeaves",         S::Hdmi, false, 1,     1,   false, HT,    nullptr},
+    {"HdmiSinkBypassedOff",              S::Hdmi, false, 1,     3,   false, HT,    L"DVI Off"},
+    {"HdmiSinkBypassedPcRowOnLeaves",    S::Hdmi, false, 1,     1,   true,  HT,    nullptr},
+    {"DviSinkOn",                        S::Dvi,  false, 0,     1,   false, HT,    L"DVI On"},
+    {"DviSinkOff",                       S::Dvi,  false, 0,     3,   false, HT,    L"DVI Off"},
+    // HDMI/DVI yields to VGA.
+    {"HdmiYieldsToVga",                  S::Hdmi, true,  0,     3,   false, VT,    L"HDMI Off"},
+    {"HdmiPcRowYieldsToVga",             S::Hdmi, true,  0,     3,   true,  VT,    L"DVI Off"},
+    {"HdmiBypassedYieldsToVgaLeaves",    S::Hdmi, true,  1,     3,   false, VT,    nullptr},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, HdmiCaptions, ::testing::ValuesIn(CaptionCases),
+                         [](const ::testing::TestParamInfo<CaptionCase>& p) {
                              return std::string(p.param.name);
                          });
 
