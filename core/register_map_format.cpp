@@ -4,8 +4,6 @@
 
 namespace {
 
-const char HexDigits[] = "0123456789aAbBcCdDeEfF";
-
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -17,19 +15,15 @@ int HexDigitValue(char c) {
 }
 
 bool IsHexDigit(char c) {
-    for (const char* d = HexDigits; *d != '\0'; ++d) {
-        if (*d == c)
-            return true;
-    }
-    return false;
+    return HexDigitValue(c) >= 0;
 }
 
 bool IsMarker(char c) {
     return c == 'x' || c == 'X';
 }
 
-// The first position at or after `from` whose character is (or is not) a
-// marker or a digit; `length` when there is none.
+// The first marker, or the first character that is no digit, at or after
+// `from`; `length` when there is none.
 SIZE_T FindMarker(LPCSTR line, SIZE_T length, SIZE_T from) {
     while (from < length && !IsMarker(line[from]))
         ++from;
