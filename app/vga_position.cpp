@@ -1,0 +1,139 @@
+// The five VGA position buttons: while the VGA output is on, each press moves
+// the picture at once on the chip, in the shadow register file and in the
+// stored user settings.
+#include "razevez_dlg.h"
+
+#include "device_channel.h"
+#include "machine_settings.h"
+#include "program_state.h"
+#include "register_model.h"
+#include "user_settings.h"
+
+namespace {
+
+#define POSITION_PAGE 0
+#define POSITION_HIGH_REGISTER 0x39 // bits 11:8: horizontal in 3:0, vertical in 7:4
+#define POSITION_H_LOW_REGISTER 0x3A
+#define POSITION_V_LOW_REGISTER 0x3B
+
+const int PositionMax = 4095;
+const int PositionCentre = 2048;
+
+// One axis of the position: the member and setting that hold it, the
+// register with its bits 7:0, where its bits 11:8 sit in the shared register
+// and its shadow field.
+struct PositionAxis {
+    int CRazevezDlg::*member;
+    USHORT* setting;
+    UCHAR lowRegister;
+    UCHAR highShift;
+    ULONG field;
+};
+
+const PositionAxis HorizontalAxis = {&CRazevezDlg::m_vgaHPosition, &H_Position, POSITION_H_LOW_REGISTER, 0,
+                                     FIELD_VGA_H_POSITION};
+const PositionAxis VerticalAxis = {&CRazevezDlg::m_vgaVPosition, &V_Position, POSITION_V_LOW_REGISTER, 4,
+                                   FIELD_VGA_V_POSITION};
+
+void WritePositionRegister(UCHAR reg, UCHAR value) {
+    if (CurrentBusDevice != NULL)
+        WriteChipRegister(CurrentBusDevice, reg, value, NULL);
+}
+
+// The VGA output is on when the VGA toggle is checked beside an unchecked
+// HDMI/DVI toggle, or, with a VGA monitor alone, when the first toggle (then
+// serving VGA) is checked.
+BOOL VgaOutputOn(CRazevezDlg& dialog) {
+    const BOOL hdmiToggle = dialog.IsDlgButtonChecked(IDC_HDMI_TOGGLE) == BST_CHECKED;
+    const BOOL vgaToggle = dialog.IsDlgButtonChecked(IDC_VGA_TOGGLE) == BST_CHECKED;
+    if (dialog.m_vgaConnected != 1)
+        return FALSE;
+    if (dialog.m_hdmiConnected == 1)
+        return !hdmiToggle && vgaToggle;
+    return dialog.m_hdmiConnected == 0 && hdmiToggle;
+}
+
+int ClampPosition(int position) {
+    if (position < 0)
+        return 0;
+    return position > PositionMax ? PositionMax : position;
+}
+
+void StorePosition(CRazevezDlg& dialog, const PositionAxis& axis, int position) {
+    dialog.*axis.member = position;
+    *axis.setting = (USHORT)position;
+}
+
+// Moves one axis by `delta`, within 0..4095, keeping the other axis' bits
+// 11:8 in the shared register.
+void MovePosition(CRazevezDlg& dialog, const PositionAxis& axis, int delta) {
+    const int position = ClampPosition(dialog.*axis.member + delta);
+    StorePosition(dialog, axis, position);
+
+    SelectRegisterPage(POSITION_PAGE);
+    const UCHAR high = GetChipRegister(POSITION_HIGH_REGISTER);
+    const UCHAR ownBits = (UCHAR)(0x0F << axis.highShift);
+    WritePositionRegister(axis.lowRegister, (UCHAR)(position & 0xFF));
+    WritePositionRegister(POSITION_HIGH_REGISTER,
+                          (UCHAR)((high & ~ownBits) | (((position >> 8) & 0x0F) << axis.highShift)));
+    SetRegisterField(axis.field, (ULONG)position);
+}
+
+void CentrePosition(CRazevezDlg& dialog) {
+    StorePosition(dialog, HorizontalAxis, PositionCentre);
+    StorePosition(dialog, VerticalAxis, PositionCentre);
+    SelectRegisterPage(POSITION_PAGE);
+    WritePositionRegister(POSITION_H_LOW_REGISTER, 0x00);
+    WritePositionRegister(POSITION_V_LOW_REGISTER, 0x00);
+    WritePositionRegister(POSITION_HIGH_REGISTER, 0x88);
+    SetRegisterField(FIELD_VGA_V_POSITION, PositionCentre);
+    SetRegisterField(FIELD_VGA_H_POSITION, PositionCentre);
+}
+
+enum PositionButton { POSITION_CENTER, POSITION_LEFT, POSITION_RIGHT, POSITION_UP, POSITION_DOWN };
+
+// What each button moves, and which way; no axis: the centre.
+const struct {
+    const PositionAxis* axis;
+    int direction;
+} PositionMoves[] = {
+    {NULL, 0}, {&HorizontalAxis, -1}, {&HorizontalAxis, 1}, {&VerticalAxis, 1}, {&VerticalAxis, -1},
+};
+
+// Stops the poll, moves the picture and saves the user settings; nothing at
+// all while the VGA output is off.
+void PressPositionButton(CRazevezDlg& dialog, PositionButton button) {
+    if (!VgaOutputOn(dialog))
+        return;
+    dialog.StopPollTimer();
+    const PositionAxis* axis = PositionMoves[button].axis;
+    if (axis == NULL)
+        CentrePosition(dialog);
+    else
+        MovePosition(dialog, *axis, PositionMoves[button].direction * dialog.m_positionStep);
+    LoadMode = 0;
+    SyncUserSettings(&dialog);
+    dialog.StartPollTimer();
+}
+
+} // namespace
+
+void CRazevezDlg::OnVgaPositionCenter() {
+    PressPositionButton(*this, POSITION_CENTER);
+}
+
+void CRazevezDlg::OnVgaPositionLeft() {
+    PressPositionButton(*this, POSITION_LEFT);
+}
+
+void CRazevezDlg::OnVgaPositionRight() {
+    PressPositionButton(*this, POSITION_RIGHT);
+}
+
+void CRazevezDlg::OnVgaPositionUp() {
+    PressPositionButton(*this, POSITION_UP);
+}
+
+void CRazevezDlg::OnVgaPositionDown() {
+    PressPositionButton(*this, POSITION_DOWN);
+}
