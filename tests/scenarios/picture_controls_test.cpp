@@ -404,3 +404,34 @@ INSTANTIATE_TEST_SUITE_P(Table, QualityEnhancement, ::testing::ValuesIn(QualityC
                          [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
+
+namespace {
+
+// What the buttons and the check box changed at once is what the next apply
+// programs as well.
+TEST_F(PictureControlsTest, TheNextApplyKeepsThePositionAndTheDithering) {
+    SeedUserValue(L"H_Position", 0x0FF);
+    SeedUserValue(L"V_Position", 0x7FF);
+    StartWith(false, true);
+    ASSERT_EQ(CheckState(Item(IDC_QUALITY)), BST_UNCHECKED);
+    ASSERT_EQ(Page0(DitherRegister) & DitherOff, DitherOff);
+    ASSERT_TRUE(Click(panel_, IDC_VGA_RIGHT));
+    RunUntilIdle();
+    ASSERT_TRUE(Click(panel_, IDC_VGA_UP));
+    RunUntilIdle();
+    ASSERT_TRUE(Click(panel_, IDC_QUALITY));
+    RunUntilIdle();
+    ASSERT_EQ(Page0(DitherRegister) & DitherOff, 0);
+
+    Arm(1, 1);
+    PressOk();
+
+    EXPECT_EQ(ApplyPending, 0);
+    // Horizontal 0x100, vertical 0x800.
+    EXPECT_EQ(Page0(PositionHigh), 0x81);
+    EXPECT_EQ(Page0(PositionHLow), 0x00);
+    EXPECT_EQ(Page0(PositionVLow), 0x00);
+    EXPECT_EQ(Page0(DitherRegister) & DitherOff, 0);
+}
+
+} // namespace
