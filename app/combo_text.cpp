@@ -22,3 +22,11 @@ BOOL SelectExactComboItem(CComboBox& combo, LPCWSTR text) {
     combo.SetCurSel(item);
     return TRUE;
 }
+
+CString CurrentComboText(const CComboBox& combo) {
+    CString text;
+    const int item = combo.GetCurSel();
+    if (item != CB_ERR && combo.GetLBTextLen(item) != CB_ERR)
+        combo.GetLBText(item, text);
+    return text;
+}

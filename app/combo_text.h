@@ -8,3 +8,5 @@
 int FindExactComboItem(const CComboBox& combo, LPCWSTR text);
 // Selects that item; FALSE (selection untouched) when there is none.
 BOOL SelectExactComboItem(CComboBox& combo, LPCWSTR text);
+// The current item's text; empty when no item is selected.
+CString CurrentComboText(const CComboBox& combo);

@@ -11,6 +11,8 @@
 #include "resource.h"
 #include "tray_dialog.h"
 
+struct ModeRow;
+
 // Posted to the dialog when the outermost waiting handler has returned, to
 // carry out the commands and power events kept meanwhile.
 #define WM_RUN_DEFERRED (WM_APP + 2)
@@ -207,6 +209,20 @@ private:
     INT_PTR AskKeepSettings();
     void ShowHdmiOutputState();
     void ShowVgaOutputState();
+
+    // The output toggles: the frame around each branch, and the branches.
+    typedef void (CRazevezDlg::*ToggleBranch)();
+    void RunToggle(int toggleId, ToggleBranch on, ToggleBranch off);
+    void NotebookOn();
+    void NotebookOff();
+    void HdmiOn();
+    void HdmiOff();
+    void VgaOnFirstToggle();
+    void VgaOffFirstToggle();
+    void VgaOn();
+    void VgaOff();
+    void ApplyListedMode(const ModeRow* table, const CComboBox& combo);
+    void ApplyFromToggle();
 
     // The poll's tick and its events.
     void RunPollTick();

@@ -137,19 +137,29 @@ NTSTATUS MRXMapHWResources(PVizizovFdoData Fdo, PIRP Irp) {
     return STATUS_SUCCESS;
 }
 
+// The routines of each controller family, in the order of the slots.
+typedef struct _VIZIZOV_FAMILY_METHODS {
+    ULONG ControllerKind;
+    VIZIZOV_BUS_METHODS Methods;
+} VIZIZOV_FAMILY_METHODS;
+
+static const VIZIZOV_FAMILY_METHODS FamilyMethods[] = {
+    {VIZIZOV_CONTROLLER_ICH,
+     {SmbusReadByteData, SmbusWriteByteData, SmbusReadWordData, SmbusWriteWordData, SmbusBlockRead,
+      SmbusBlockWrite}},
+    {VIZIZOV_CONTROLLER_SCH,
+     {SchSmbusReadByteData, SchSmbusWriteByteData, SchSmbusReadWordData, SchSmbusWriteWordData,
+      SchSmbusBlockRead, SchSmbusBlockWrite}},
+};
+
 VOID MRXSelectBusMethods(PVizizovFdoData Fdo) {
     PAGED_CODE();
-    if (Fdo->ControllerKind == VIZIZOV_CONTROLLER_ICH) {
-        Fdo->BusMethods.ReadByte = SmbusReadByteData;
-        Fdo->BusMethods.WriteByte = SmbusWriteByteData;
-        Fdo->BusMethods.ReadWord = SmbusReadWordData;
-        Fdo->BusMethods.WriteWord = SmbusWriteWordData;
-        Fdo->BusMethods.BlockRead = SmbusBlockRead;
-        Fdo->BusMethods.BlockWrite = SmbusBlockWrite;
+    for (ULONG i = 0; i < sizeof(FamilyMethods) / sizeof(FamilyMethods[0]); ++i) {
+        if (FamilyMethods[i].ControllerKind == Fdo->ControllerKind) {
+            Fdo->BusMethods = FamilyMethods[i].Methods;
+            return;
+        }
     }
-    // The routines of the second controller family are not part of this
-    // driver yet: with that controller the slots stay empty and every bus
-    // wrapper fails.
 }
 
 BOOLEAN SetSmbusI2cEnable(PVizizovFdoData Fdo, BOOLEAN Enable) {

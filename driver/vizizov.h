@@ -253,6 +253,16 @@ NTSTATUS SmbusI2cRead(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, PUCHAR
 NTSTATUS SmbusI2cBlockWrite(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, const UCHAR* Data,
                             UCHAR Count);
 
+// The SCH-type host controller family (ControllerKind VIZIZOV_CONTROLLER_SCH).
+UCHAR ReadSchRegister(PVizizovFdoData Fdo, ULONG Offset);
+VOID WriteSchRegister(PVizizovFdoData Fdo, ULONG Offset, UCHAR Value);
+NTSTATUS SchSmbusReadByteData(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, PUCHAR Value);
+NTSTATUS SchSmbusWriteByteData(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, UCHAR Value);
+NTSTATUS SchSmbusReadWordData(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, PULONG Value);
+NTSTATUS SchSmbusWriteWordData(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, USHORT Value);
+NTSTATUS SchSmbusBlockRead(PVizizovFdoData Fdo, UCHAR Address, UCHAR Command, PUCHAR Buffer, UCHAR MaximumCount);
+NTSTATUS SchSmbusBlockWrite(PVizizovFdoData Fdo, UCHAR Address, UCHAR Command, PUCHAR Buffer);
+
 // Control-code handlers.
 NTSTATUS VizizovDispatchIoctl(PVizizovFdoData Fdo, PIRP Irp);
 NTSTATUS VizizovIoctlByte(PVizizovFdoData Fdo, PIRP Irp, PULONG_PTR Information);

@@ -16,22 +16,13 @@
 
 #include "pci_bus.h"
 #include "smbus_device.h"
+#include "smbus_transaction.h"
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
 namespace sim {
-
-struct SmbusTransaction {
-    enum class Kind : uint8_t { ByteData, WordData, Block, I2cRead, I2cWrite, Other };
-    Kind kind;
-    uint8_t address;           // on the wire, bit 0 = read
-    uint8_t command;           // HST_CMD, or HST_D1 for an I2C read
-    std::vector<uint8_t> data; // bytes moved (written or read)
-    uint8_t finalStatus;       // HST_STS bits at the end (0x02 on success)
-    uint64_t startUs, endUs;
-};
 
 class IchSmbusController final : public PciConfigSpace, public PortDevice {
 public:

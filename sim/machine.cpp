@@ -8,10 +8,9 @@ namespace {
 Machine* g_current = nullptr;
 }
 
-Machine::Machine()
+Machine::Machine(SmbusFamily family)
     : chip_(std::make_unique<De6718>(clock_)), ddc_(std::make_shared<De6718DdcUnit>(clock_)),
-      firmware_(std::make_shared<De6718FirmwareUnit>()), ports_(clock_), pci_(ports_),
-      smbusHost_(std::make_shared<IchSmbusController>(ports_, smbus_, clock_, kSmbusIoBase)),
+      firmware_(std::make_shared<De6718FirmwareUnit>()), ports_(clock_), pci_(ports_), family_(family),
       graphics_(std::make_shared<IntegratedGraphics>(ports_, IntegratedGraphics::kPllFamilyDevice,
                                                      kGraphicsIoBase)) {
     chip_->AddUnit(ddc_);
@@ -21,14 +20,36 @@ Machine::Machine()
     smbus_.Attach(De6718::kBusAddress, chip_.get());
     pci_.Attach(0, 0, std::make_shared<PciConfigSpace>(0x8086, 0xA010, 0x060000)); // host bridge
     pci_.Attach(IntegratedGraphics::kDevice, 0, graphics_);
-    pci_.Attach(31, 0, std::make_shared<PciConfigSpace>(0x8086, 0x27BC, 0x060100)); // LPC bridge
-    pci_.Attach(kSmbusDevice, kSmbusFunction, smbusHost_);
+    if (family == SmbusFamily::Ich) {
+        smbusHost_ = std::make_shared<IchSmbusController>(ports_, smbus_, clock_, kSmbusIoBase);
+        pci_.Attach(31, 0, std::make_shared<PciConfigSpace>(0x8086, 0x27BC, 0x060100)); // LPC bridge
+        pci_.Attach(kSmbusDevice, kSmbusFunction, smbusHost_);
+    } else {
+        schSmbusHost_ = std::make_shared<SchSmbusController>(ports_, smbus_, clock_, kSchSmbusIoBase);
+        pci_.Attach(SchSmbusController::kPciDevice, SchSmbusController::kPciFunction, schSmbusHost_);
+    }
     g_current = this;
 }
 
 Machine::~Machine() {
     if (g_current == this)
         g_current = nullptr;
+}
+
+IchSmbusController& Machine::SmbusHost() {
+    if (!smbusHost_) {
+        std::fputs("this machine has no ICH SMBus host controller\n", stderr);
+        std::abort();
+    }
+    return *smbusHost_;
+}
+
+SchSmbusController& Machine::SchSmbusHost() {
+    if (!schSmbusHost_) {
+        std::fputs("this machine has no SCH SMBus host controller\n", stderr);
+        std::abort();
+    }
+    return *schSmbusHost_;
 }
 
 Machine& Machine::Current() {

@@ -14,6 +14,7 @@
 #include "pci_bus.h"
 #include "port_space.h"
 #include "registry_hives.h"
+#include "sch_smbus.h"
 #include "smbus_device.h"
 #include "virtual_clock.h"
 
@@ -21,9 +22,12 @@
 
 namespace sim {
 
+// The chipset's SMBus host controller family.
+enum class SmbusFamily { Ich, Sch };
+
 class Machine {
 public:
-    Machine();
+    explicit Machine(SmbusFamily family = SmbusFamily::Ich);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -40,16 +44,21 @@ public:
     RegistryHives& Registry() { return registry_; }
     De6718ClockUnit& ClockUnit() { return *clockUnit_; }
 
-    // The chipset: I/O ports, PCI bus 0 with the ICH SMBus host controller
-    // at 00:1F.3 and the integrated graphics device at 00:02.0.
+    // The chipset: I/O ports, PCI bus 0 with the integrated graphics device
+    // at 00:02.0 and either the ICH SMBus host controller at 00:1F.3 (with
+    // an LPC bridge at 00:1F.0) or the SCH SMBus host controller behind
+    // 00:1F.0; the host of the other family is not there.
     PortSpace& Ports() { return ports_; }
     PciBus& Pci() { return pci_; }
-    IchSmbusController& SmbusHost() { return *smbusHost_; }
+    SmbusFamily Family() const { return family_; }
+    IchSmbusController& SmbusHost();
+    SchSmbusController& SchSmbusHost();
     IntegratedGraphics& Graphics() { return *graphics_; }
 
     static constexpr uint32_t kSmbusIoBase = 0xEFA0;
     static constexpr uint32_t kGraphicsIoBase = 0x1800;
     static constexpr unsigned kSmbusDevice = 31, kSmbusFunction = 3;
+    static constexpr uint32_t kSchSmbusIoBase = 0x0400;
 
     // The machine the platform runs on; set while a Machine exists.
     static Machine& Current();
@@ -67,7 +76,9 @@ private:
     RegistryHives registry_;
     PortSpace ports_;
     PciBus pci_;
+    SmbusFamily family_;
     std::shared_ptr<IchSmbusController> smbusHost_;
+    std::shared_ptr<SchSmbusController> schSmbusHost_;
     std::shared_ptr<IntegratedGraphics> graphics_;
 };
 

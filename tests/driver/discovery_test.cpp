@@ -74,13 +74,13 @@ const Layout kLayouts[] = {
      },
      false, false, 0x1002, 3, 0, 0, 0, 0, 0},
     {"no SMBus controller at all", NoIchController, false, false, 0, 255, 255, 0, 0, 0, 0},
-    {"the second family at 00:1F.0 (its routines are not in this driver yet)",
+    {"the second family's bridge at 00:1F.0 with no controller behind its base",
      [](sim::Machine& m) {
          NoIchController(m);
          m.Pci().Attach(31, 0, Function(0x8086, 0x8119, 0x060100, 0x40, 0x0501));
      },
      false, false, 0x18086, 31, 0, 0x40, 0x0500, 0x1800, 0xA011},
-    {"the second family, forced to run",
+    {"the same bridge, forced to run",
      [](sim::Machine& m) {
          NoIchController(m);
          m.Pci().Attach(31, 0, Function(0x8086, 0x8119, 0x060100, 0x40, 0x0501));

@@ -14,6 +14,9 @@ namespace test_support {
 
 class DriverTest : public ::testing::Test {
 protected:
+    DriverTest() = default;
+    explicit DriverTest(sim::SmbusFamily family) : machine_(family) {}
+
     // Loads the driver and adds the device; with `start`, starts it too
     // (and expects the start to succeed unless told otherwise).
     void Boot(bool start = true) {

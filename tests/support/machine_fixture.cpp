@@ -6,8 +6,11 @@
 
 namespace test_support {
 
-MachineTest::MachineTest() : machine_(std::make_unique<sim::Machine>()) {
-    if (BackendFromEnvironment() == Backend::ModelBusDriver) {
+MachineTest::MachineTest() : MachineTest(BackendFromEnvironment(), sim::SmbusFamily::Ich) {}
+
+MachineTest::MachineTest(Backend backend, sim::SmbusFamily family)
+    : machine_(std::make_unique<sim::Machine>(family)) {
+    if (backend == Backend::ModelBusDriver) {
         bus_ = sim::InstallModelBusDriver(*machine_);
         return;
     }

@@ -19,6 +19,8 @@ namespace test_support {
 class MachineTest : public ::testing::Test {
 protected:
     MachineTest();
+    // A machine of the given SMBus controller family on the given backend.
+    MachineTest(Backend backend, sim::SmbusFamily family);
     ~MachineTest() override;
 
     sim::Machine& machine() { return *machine_; }
