@@ -61,8 +61,8 @@ CRazevezDlg::CRazevezDlg()
     : m_displayTopology(2), m_pollTimerId(0), m_hdmiConnected(0), m_vgaConnected(0), m_inputTiming(),
       m_outputConfig(), m_modeOptions(), m_modeConfigBlock(), m_hdmiEdidValid(0), m_vgaEdidValid(0),
       m_vgaEdidHeaderOk(0), m_vgaHPosition(0), m_vgaVPosition(0), m_positionStep(0), m_hIcon(NULL),
-      m_companyIcon(NULL), m_companyBitmap(NULL), m_waitDepth(0), m_pollRestartPending(FALSE), m_deferred(),
-      m_deferredCount(0) {
+      m_companyIcon(NULL), m_companyBitmap(NULL), m_waitDepth(0), m_pollRestartPending(FALSE),
+      m_importRunning(FALSE), m_deferred(), m_deferredCount(0) {
     InitDesktopMode(m_currentDesktopMode);
     ZeroMemory(&m_displayDevice, sizeof(m_displayDevice));
     m_displayDevice.cb = sizeof(DISPLAY_DEVICEW);

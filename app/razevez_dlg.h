@@ -239,6 +239,7 @@ private:
     static const int MaxDeferred = 4;
     int m_waitDepth;
     BOOL m_pollRestartPending;
+    BOOL m_importRunning; // the register-map import's file dialog or messages are up
     DeferredEvent m_deferred[MaxDeferred];
     int m_deferredCount;
 };

@@ -3,6 +3,7 @@
 // keep-settings question after an output comes on, the stored settings and
 // the poll around it all.
 #include "machine_settings.h"
+#include "mode_tables.h"
 
 #include "tests/scenarios/apply_rules_fixture.h"
 
@@ -13,6 +14,7 @@ namespace {
 using namespace standin::test;
 using test_support::ApplyRulesTest;
 using test_support::LoadEdidFixture;
+using test_support::StoredMode;
 
 enum class Sink { None, Hdmi, Dvi };
 enum class Group { Same, Enabled, Disabled };
@@ -48,8 +50,9 @@ struct ToggleCase {
     int lvdsEnable;
     uint32_t seededChannel; // stored "Output_Channel" before the start
     Before before;
-    const wchar_t* hdmiPick; // selected in the HDMI list; null leaves it
-    const wchar_t* vgaPick;  // selected in the VGA list; "" selects nothing
+    // Selected in the mode lists; null leaves the list, "" selects nothing.
+    const wchar_t* hdmiPick;
+    const wchar_t* vgaPick;
     int toggle;
     Click click;
     Answer answer; // None: no question may come
@@ -59,6 +62,13 @@ struct ToggleCase {
     Bars bars;
     Paths paths;
     Paths pathsWhileAsked; // the question is up; all -1 when not looked at
+    // Nothing at all is written to the chip (a refusal, a click that does nothing).
+    bool chipUntouched;
+    // The mode the chip then runs, as its active lines and as stored for its
+    // kind; 0 and null: not looked at.
+    int lines;
+    const wchar_t* modePrefix;
+    StoredMode mode;
 };
 
 void PrintTo(const ToggleCase& c, std::ostream* os) {
@@ -75,8 +85,31 @@ const int PictureIds[] = {IDC_H_SCALE_ICON, IDC_V_SCALE_ICON,    IDC_H_SCALE,
 // Stored scaling values: the HDMI/DVI pair and the VGA pair.
 const int HdmiH = 3, HdmiV = 4, VgaH = 7, VgaV = 9;
 
-class ToggleRules : public ApplyRulesTest, public ::testing::WithParamInterface<ToggleCase> {
+class ToggleTest : public ApplyRulesTest {
 protected:
+    // Starts the program with the sinks attached and the outputs stored, the
+    // stored outputs deciding (no automatic detection).
+    void StartWith(Sink sink, bool vga, int lvdsEnable, uint32_t seededChannel, int bypassEdid = 0) {
+        SeedMachineValue(L"Auto_Detect_Output", 0);
+        SeedMachineValue(L"LVDS_Enable", static_cast<uint32_t>(lvdsEnable));
+        SeedMachineValue(L"Bypass_EDID", static_cast<uint32_t>(bypassEdid));
+        SeedUserValue(L"First_Install", 0);
+        SeedUserValue(L"Output_Channel", seededChannel);
+        SeedUserValue(L"H_Scan_Mode", HdmiH);
+        SeedUserValue(L"V_Scan_Mode", HdmiV);
+        SeedUserValue(L"H_Scan_Mode_CRT", VgaH);
+        SeedUserValue(L"V_Scan_Mode_CRT", VgaV);
+        if (sink == Sink::Hdmi)
+            AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
+        if (sink == Sink::Dvi)
+            AttachHdmi(LoadEdidFixture("dvi_lcd_1680x1050").bytes);
+        if (vga)
+            AttachVga(LoadEdidFixture("analog_1280x1024").bytes);
+        Start();
+        ASSERT_NE(panel_, nullptr);
+        PostCommand(panel_, ID_SHOW_PANEL);
+    }
+
     template <size_t N> std::vector<bool> Enabled(const int (&ids)[N]) const {
         std::vector<bool> out;
         for (int id : ids)
@@ -148,25 +181,13 @@ protected:
     }
 };
 
+class ToggleRules : public ToggleTest, public ::testing::WithParamInterface<ToggleCase> {};
+
 TEST_P(ToggleRules, SwitchTheOutput) {
     const ToggleCase& c = GetParam();
-    SeedMachineValue(L"Auto_Detect_Output", 0);
-    SeedMachineValue(L"LVDS_Enable", static_cast<uint32_t>(c.lvdsEnable));
-    SeedUserValue(L"First_Install", 0);
-    SeedUserValue(L"Output_Channel", c.seededChannel);
-    SeedUserValue(L"H_Scan_Mode", HdmiH);
-    SeedUserValue(L"V_Scan_Mode", HdmiV);
-    SeedUserValue(L"H_Scan_Mode_CRT", VgaH);
-    SeedUserValue(L"V_Scan_Mode_CRT", VgaV);
-    if (c.sink == Sink::Hdmi)
-        AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
-    if (c.sink == Sink::Dvi)
-        AttachHdmi(LoadEdidFixture("dvi_lcd_1680x1050").bytes);
-    if (c.vga)
-        AttachVga(LoadEdidFixture("analog_1280x1024").bytes);
-    Start();
-    ASSERT_NE(panel_, nullptr);
-    PostCommand(panel_, ID_SHOW_PANEL);
+    StartWith(c.sink, c.vga, c.lvdsEnable, c.seededChannel);
+    if (HasFatalFailure())
+        return;
 
     if (c.before.channel >= 0)
         Output_Channel = static_cast<ULONG>(c.before.channel);
@@ -177,7 +198,7 @@ TEST_P(ToggleRules, SwitchTheOutput) {
     if (c.before.vga >= 0)
         SetCheck(IDC_VGA_TOGGLE, c.before.vga);
     if (c.hdmiPick)
-        Select(IDC_HDMI_MODE, c.hdmiPick);
+        Select(IDC_HDMI_MODE, *c.hdmiPick ? c.hdmiPick : nullptr);
     if (c.vgaPick)
         Select(IDC_VGA_MODE, *c.vgaPick ? c.vgaPick : nullptr);
 
@@ -194,6 +215,7 @@ TEST_P(ToggleRules, SwitchTheOutput) {
     // set by the click.
     Run(500);
     ASSERT_EQ(Timers(panel_).size(), 1u);
+    const size_t writesBefore = ChipWrites();
 
     ClickToggle(c.toggle, c.click);
 
@@ -226,6 +248,15 @@ TEST_P(ToggleRules, SwitchTheOutput) {
         EXPECT_EQ(SliderMax(Item(IDC_V_SCALE)), 20);
     }
     ExpectPaths("afterwards", c.paths);
+    if (c.chipUntouched) {
+        EXPECT_EQ(ChipWrites(), writesBefore);
+    }
+    if (c.lines != 0) {
+        EXPECT_EQ(ChipOutputLines(), c.lines);
+    }
+    if (c.modePrefix != nullptr) {
+        EXPECT_EQ(Stored(c.modePrefix), c.mode);
+    }
 
     EXPECT_EQ(ApplyPending, 0);
     EXPECT_EQ(LoadMode, 0);
@@ -243,7 +274,9 @@ const Toggle Checked{1, nullptr}, Unchecked{0, nullptr}, Indeterminate{2, nullpt
 const Paths Any{-1, -1, -1};
 
 const wchar_t Hdmi720[] = L"1280 x 720P @ 60 Hz";
+const StoredMode Stored720{1280, 720, 1, 60};
 const wchar_t Vga1024[] = L"1024 x 768 @ 60 Hz";
+const StoredMode Stored1024{1024, 768, 1, 60};
 const wchar_t NoPick[] = L"";
 
 constexpr int NB = IDC_NOTEBOOK_TOGGLE, HT = IDC_HDMI_TOGGLE, VT = IDC_VGA_TOGGLE;
@@ -256,84 +289,192 @@ constexpr Click N = Click::Normal;
 const ToggleCase ToggleCases[] = {
     // --- Neither sink: only the panel, which cannot go off ---
     {"NoneNotebookOffRefusedByLvdsEnable", S::None, false, 1, 1, {}, nullptr, nullptr, NB, N, A::None, 1,
-     NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, {1, -1, -1}, Any},
+     NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, {1, -1, -1}, Any,
+     true, 0, nullptr, {}},
     {"NoneNotebookOffRefusedAsOnlyOutput", S::None, false, 0, 1, {}, nullptr, nullptr, NB, N, A::None, 1,
-     NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, {1, -1, -1}, Any},
+     NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, {1, -1, -1}, Any,
+     true, 0, nullptr, {}},
     {"NoneFirstToggleDoesNothing", S::None, false, 1, 1, {}, nullptr, nullptr, HT, N, A::None, 1,
-     Same, Checked, Same, G::Same, G::Same, G::Same, G::Same, Bars::Same, {1, -1, -1}, Any},
+     Same, Checked, Same, G::Same, G::Same, G::Same, G::Same, Bars::Same, {1, -1, -1}, Any,
+     true, 0, nullptr, {}},
     {"NoneVgaToggleDoesNothing", S::None, false, 1, 1, {}, nullptr, nullptr, VT, N, A::None, 1,
-     Same, Same, Checked, G::Same, G::Same, G::Same, G::Same, Bars::Same, {1, -1, -1}, Any},
+     Same, Same, Checked, G::Same, G::Same, G::Same, G::Same, Bars::Same, {1, -1, -1}, Any,
+     true, 0, nullptr, {}},
 
     // --- HDMI sink alone ---
     {"HdmiOffPanelStays", S::Hdmi, false, 1, 3, {}, nullptr, nullptr, HT, N, A::None, 1,
-     Same, HdmiOff, Same, G::Same, G::Disabled, G::Same, G::Disabled, Bars::Same, {1, 0, -1}, Any},
+     Same, HdmiOff, Same, G::Same, G::Disabled, G::Same, G::Disabled, Bars::Same, {1, 0, -1}, Any,
+     false, 0, nullptr, {}},
     {"HdmiOffRefusedAsOnlyOutput", S::Hdmi, false, 0, 2, {}, nullptr, nullptr, HT, N, A::None, 2,
-     Same, HdmiOn, Same, G::Same, G::Enabled, G::Same, G::Same, Bars::Same, {-1, 1, -1}, Any},
+     Same, HdmiOn, Same, G::Same, G::Enabled, G::Same, G::Same, Bars::Same, {-1, 1, -1}, Any,
+     true, 0, nullptr, {}},
     {"HdmiOnKept", S::Hdmi, false, 1, 1, {}, Hdmi720, nullptr, HT, N, A::Yes, 3,
-     Same, HdmiOn, Same, G::Same, G::Enabled, G::Disabled, G::Enabled, Bars::Hdmi, {1, 1, -1}, {1, 1, -1}},
+     Same, HdmiOn, Same, G::Same, G::Enabled, G::Disabled, G::Enabled, Bars::Hdmi, {1, 1, -1}, {1, 1, -1},
+     false, 720, L"HDMI_Display_Mode_", Stored720},
     {"HdmiOnReverted", S::Hdmi, false, 1, 1, {}, Hdmi720, nullptr, HT, N, A::No, 1,
-     Same, HdmiOff, Same, G::Same, G::Disabled, G::Disabled, G::Disabled, Bars::Hdmi, {1, 0, -1}, {1, 1, -1}},
+     Same, HdmiOff, Same, G::Same, G::Disabled, G::Disabled, G::Disabled, Bars::Hdmi, {1, 0, -1}, {1, 1, -1},
+     false, 0, nullptr, {}},
     {"HdmiNotebookOff", S::Hdmi, false, 0, 3, {}, nullptr, nullptr, NB, N, A::None, 2,
-     NotebookOff, Same, Same, G::Disabled, G::Same, G::Same, G::Same, Bars::Same, {0, 1, -1}, Any},
+     NotebookOff, Same, Same, G::Disabled, G::Same, G::Same, G::Same, Bars::Same, {0, 1, -1}, Any,
+     false, 0, nullptr, {}},
     {"HdmiNotebookOffRefusedByLvdsEnable", S::Hdmi, false, 1, 3, {}, nullptr, nullptr, NB, N, A::None, 3,
-     NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, {1, 1, -1}, Any},
+     NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, {1, 1, -1}, Any,
+     true, 0, nullptr, {}},
     {"HdmiNotebookRefusalSetsPanelBit", S::Hdmi, false, 1, 2, {2, 1, -1, -1}, nullptr, nullptr, NB, N, A::None, 3,
-     NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, Any, Any},
+     NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, Any, Any,
+     true, 0, nullptr, {}},
     {"HdmiNotebookOnKept", S::Hdmi, false, 0, 2, {}, nullptr, nullptr, NB, N, A::Yes, 3,
-     NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, {1, 1, -1}, Any},
+     NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, {1, 1, -1}, Any,
+     false, 0, nullptr, {}},
     {"HdmiNotebookOnReverted", S::Hdmi, false, 0, 2, {}, nullptr, nullptr, NB, N, A::No, 2,
-     NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, {0, 1, -1}, {1, 1, -1}},
+     NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, {0, 1, -1}, {1, 1, -1},
+     false, 0, nullptr, {}},
     {"HdmiUnknownCheckStateOnlySaves", S::Hdmi, false, 1, 3, {1, -1, -1, -1}, nullptr, nullptr, HT,
      Click::Indeterminate, A::None, 1,
-     Same, Indeterminate, Same, G::Same, G::Same, G::Same, G::Same, Bars::Same, {1, 1, -1}, Any},
+     Same, Indeterminate, Same, G::Same, G::Same, G::Same, G::Same, Bars::Same, {1, 1, -1}, Any,
+     true, 0, nullptr, {}},
 
     // --- DVI sink alone: the same toggle with the DVI captions ---
     {"DviOnKept", S::Dvi, false, 1, 1, {}, nullptr, nullptr, HT, N, A::Yes, 3,
-     Same, DviOn, Same, G::Same, G::Enabled, G::Disabled, G::Enabled, Bars::Hdmi, {1, 1, -1}, {1, 1, -1}},
+     Same, DviOn, Same, G::Same, G::Enabled, G::Disabled, G::Enabled, Bars::Hdmi, {1, 1, -1}, {1, 1, -1},
+     false, 0, nullptr, {}},
     {"DviOff", S::Dvi, false, 1, 3, {}, nullptr, nullptr, HT, N, A::None, 1,
-     Same, DviOff, Same, G::Same, G::Disabled, G::Same, G::Disabled, Bars::Same, {1, 0, -1}, Any},
+     Same, DviOff, Same, G::Same, G::Disabled, G::Same, G::Disabled, Bars::Same, {1, 0, -1}, Any,
+     false, 0, nullptr, {}},
     {"DviOffRefusedAsOnlyOutput", S::Dvi, false, 0, 2, {}, nullptr, nullptr, HT, N, A::None, 2,
-     Same, DviOn, Same, G::Same, G::Enabled, G::Same, G::Same, Bars::Same, {-1, 1, -1}, Any},
+     Same, DviOn, Same, G::Same, G::Enabled, G::Same, G::Same, Bars::Same, {-1, 1, -1}, Any,
+     true, 0, nullptr, {}},
 
     // --- VGA monitor alone: IDC_HDMI_TOGGLE serves VGA ---
     {"VgaOffPanelStays", S::None, true, 1, 5, {}, nullptr, nullptr, HT, N, A::None, 1,
-     Same, VgaOff, Same, G::Same, G::Same, G::Disabled, G::Disabled, Bars::Same, {1, -1, 0}, Any},
+     Same, VgaOff, Same, G::Same, G::Same, G::Disabled, G::Disabled, Bars::Same, {1, -1, 0}, Any,
+     false, 0, nullptr, {}},
     {"VgaOffRefusedAsOnlyOutput", S::None, true, 0, 4, {}, nullptr, nullptr, HT, N, A::None, 4,
-     Same, VgaOn, Same, G::Same, G::Same, G::Enabled, G::Same, Bars::Same, {-1, -1, 1}, Any},
+     Same, VgaOn, Same, G::Same, G::Same, G::Enabled, G::Same, Bars::Same, {-1, -1, 1}, Any,
+     true, 0, nullptr, {}},
     {"VgaOnKept", S::None, true, 1, 1, {}, nullptr, Vga1024, HT, N, A::Yes, 5,
-     Same, VgaOn, Same, G::Same, G::Disabled, G::Enabled, G::Enabled, Bars::Vga, {1, -1, 1}, {1, -1, 1}},
+     Same, VgaOn, Same, G::Same, G::Disabled, G::Enabled, G::Enabled, Bars::Vga, {1, -1, 1}, {1, -1, 1},
+     false, 768, L"CRT_Display_Mode_", Stored1024},
     {"VgaOnReverted", S::None, true, 1, 1, {}, nullptr, Vga1024, HT, N, A::No, 1,
-     Same, VgaOff, Same, G::Same, G::Disabled, G::Disabled, G::Disabled, Bars::Vga, {1, -1, 0}, {1, -1, 1}},
+     Same, VgaOff, Same, G::Same, G::Disabled, G::Disabled, G::Disabled, Bars::Vga, {1, -1, 0}, {1, -1, 1},
+     false, 0, nullptr, {}},
     {"VgaOnWithoutListedModeAppliesNothing", S::None, true, 1, 1, {}, nullptr, NoPick, HT, N, A::None, 1,
-     Same, VgaOn, Same, G::Same, G::Same, G::Enabled, G::Enabled, Bars::Vga, {1, -1, 0}, Any},
+     Same, VgaOn, Same, G::Same, G::Same, G::Enabled, G::Enabled, Bars::Vga, {1, -1, 0}, Any,
+     false, 0, nullptr, {}},
 
     // --- Both attached ---
     {"BothHdmiOnVgaYields", S::Hdmi, true, 1, 5, {}, Hdmi720, nullptr, HT, N, A::Yes, 3,
-     Same, HdmiOn, VgaOff, G::Same, G::Enabled, G::Disabled, G::Enabled, Bars::Hdmi, {1, 1, 0}, {1, -1, 0}},
+     Same, HdmiOn, VgaOff, G::Same, G::Enabled, G::Disabled, G::Enabled, Bars::Hdmi, {1, 1, 0}, {1, -1, 0},
+     false, 720, L"HDMI_Display_Mode_", Stored720},
+    // The VGA output yields at once, whether or not an apply follows.
+    {"BothHdmiOnWithoutListedModeVgaStillYields", S::Hdmi, true, 1, 5, {}, NoPick, nullptr, HT, N, A::None, 1,
+     Same, HdmiOn, VgaOff, G::Same, G::Enabled, G::Disabled, G::Enabled, Bars::Hdmi, {1, 0, 0}, Any,
+     false, 0, nullptr, {}},
     {"BothHdmiOnVgaYieldsReverted", S::Hdmi, true, 1, 5, {}, Hdmi720, nullptr, HT, N, A::No, 5,
-     Same, HdmiOff, VgaOn, G::Same, G::Disabled, G::Disabled, G::Enabled, Bars::Hdmi, {1, 0, 1}, {1, -1, 0}},
+     Same, HdmiOff, VgaOn, G::Same, G::Disabled, G::Disabled, G::Enabled, Bars::Hdmi, {1, 0, 1}, {1, -1, 0},
+     false, 0, nullptr, {}},
     {"BothHdmiOffVgaStaysOn", S::Hdmi, true, 1, 5, {7, 1, 1, 1}, nullptr, Vga1024, HT, N, A::Yes, 5,
-     Same, HdmiOff, VgaOn, G::Same, G::Disabled, G::Enabled, G::Disabled, Bars::Same, {1, 0, 1}, {-1, 0, -1}},
+     Same, HdmiOff, VgaOn, G::Same, G::Disabled, G::Enabled, G::Disabled, Bars::Same, {1, 0, 1}, {-1, 0, -1},
+     false, 768, L"CRT_Display_Mode_", Stored1024},
     {"BothHdmiOffAtSixAllowed", S::Hdmi, true, 0, 4, {6, 0, 1, 1}, nullptr, Vga1024, HT, N, A::Yes, 4,
-     Same, HdmiOff, VgaOn, G::Same, G::Disabled, G::Enabled, G::Disabled, Bars::Same, {-1, 0, 1}, {-1, 0, -1}},
+     Same, HdmiOff, VgaOn, G::Same, G::Disabled, G::Enabled, G::Disabled, Bars::Same, {-1, 0, 1}, {-1, 0, -1},
+     false, 768, L"CRT_Display_Mode_", Stored1024},
     {"BothHdmiOffRefusedAsOnlyOutput", S::Hdmi, true, 0, 2, {}, nullptr, nullptr, HT, N, A::None, 2,
-     Same, HdmiOn, Same, G::Same, G::Enabled, G::Same, G::Same, Bars::Same, {-1, 1, -1}, Any},
+     Same, HdmiOn, Same, G::Same, G::Enabled, G::Same, G::Same, Bars::Same, {-1, 1, -1}, Any,
+     true, 0, nullptr, {}},
     {"BothVgaOnHdmiYields", S::Hdmi, true, 1, 3, {}, nullptr, Vga1024, VT, N, A::Yes, 5,
-     Same, HdmiOff, VgaOn, G::Same, G::Disabled, G::Enabled, G::Enabled, Bars::Vga, {1, 0, 1}, {1, 0, 1}},
+     Same, HdmiOff, VgaOn, G::Same, G::Disabled, G::Enabled, G::Enabled, Bars::Vga, {1, 0, 1}, {1, 0, 1},
+     false, 768, L"CRT_Display_Mode_", Stored1024},
     {"BothVgaOnHdmiYieldsReverted", S::Hdmi, true, 1, 3, {}, nullptr, Vga1024, VT, N, A::No, 3,
-     Same, HdmiOn, VgaOff, G::Same, G::Enabled, G::Disabled, G::Enabled, Bars::Vga, {1, 1, 0}, {1, 0, 1}},
+     Same, HdmiOn, VgaOff, G::Same, G::Enabled, G::Disabled, G::Enabled, Bars::Vga, {1, 1, 0}, {1, 0, 1},
+     false, 0, nullptr, {}},
     // The HDMI/DVI output that yields is left to the apply's path sequences.
     {"BothVgaOnWithoutListedModeLeavesHdmiPath", S::Hdmi, true, 1, 3, {}, nullptr, NoPick, VT, N, A::None, 1,
-     Same, HdmiOff, VgaOn, G::Same, G::Disabled, G::Enabled, G::Enabled, Bars::Vga, {1, 1, 0}, Any},
+     Same, HdmiOff, VgaOn, G::Same, G::Disabled, G::Enabled, G::Enabled, Bars::Vga, {1, 1, 0}, Any,
+     false, 0, nullptr, {}},
     {"BothVgaOffPanelStays", S::Hdmi, true, 1, 5, {}, nullptr, nullptr, VT, N, A::None, 1,
-     Same, Same, VgaOff, G::Same, G::Same, G::Disabled, G::Disabled, Bars::Same, {1, 0, 0}, Any},
+     Same, Same, VgaOff, G::Same, G::Same, G::Disabled, G::Disabled, Bars::Same, {1, 0, 0}, Any,
+     false, 0, nullptr, {}},
     {"BothVgaOffRefusedAsOnlyOutput", S::Hdmi, true, 0, 4, {}, nullptr, nullptr, VT, N, A::None, 4,
-     Same, Same, VgaOn, G::Same, G::Same, G::Same, G::Same, Bars::Same, {-1, -1, 1}, Any},
+     Same, Same, VgaOn, G::Same, G::Same, G::Same, G::Same, Bars::Same, {-1, -1, 1}, Any,
+     true, 0, nullptr, {}},
 };
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, ToggleRules, ::testing::ValuesIn(ToggleCases),
                          [](const ::testing::TestParamInfo<ToggleCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// --- The captions of IDC_HDMI_TOGGLE in its HDMI/DVI role ---
+//
+// HDMI when the sink's EDID has an extension block, the EDID is not bypassed
+// and the running row is a CEA mode; DVI for a PC row with the EDID in use;
+// otherwise a toggle switched on (or yielding) leaves the caption and one
+// switched off reads DVI. The mode lists select nothing, so no apply follows
+// and rewrites the caption.
+
+struct CaptionCase {
+    const char* name;
+    Sink sink;
+    bool vga;
+    int bypassEdid;
+    uint32_t seededChannel;
+    bool pcRow; // the running HDMI row is a PC mode
+    int toggle;
+    const wchar_t* caption; // null: as before
+};
+
+void PrintTo(const CaptionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HdmiCaptions : public ToggleTest, public ::testing::WithParamInterface<CaptionCase> {};
+
+TEST_P(HdmiCaptions, FollowTheSinkAndTheRunningRow) {
+    const CaptionCase& c = GetParam();
+    StartWith(c.sink, c.vga, 1, c.seededChannel, c.bypassEdid);
+    if (HasFatalFailure())
+        return;
+    if (c.pcRow) {
+        int row = 0;
+        while (row < HDMI_MODE_COUNT && HdmiModeTable[row].code != 0)
+            ++row;
+        ASSERT_LT(row, HDMI_MODE_COUNT);
+        HdmiModeIndex = row;
+    }
+    Select(IDC_HDMI_MODE, nullptr);
+    Select(IDC_VGA_MODE, nullptr);
+    const std::wstring before = Text(Item(IDC_HDMI_TOGGLE));
+
+    ClickToggle(c.toggle, Click::Normal);
+
+    ASSERT_EQ(Question(), nullptr);
+    EXPECT_EQ(Text(Item(IDC_HDMI_TOGGLE)), c.caption ? std::wstring(c.caption) : before);
+    ExitAndExpectClean(process_);
+}
+
+// clang-format off
+const CaptionCase CaptionCases[] = {
+    // name                              sink     VGA    bypass seed PC row toggle caption
+    {"HdmiSinkOn",                       S::Hdmi, false, 0,     1,   false, HT,    L"HDMI On"},
+    {"HdmiSinkOff",                      S::Hdmi, false, 0,     3,   false, HT,    L"HDMI Off"},
+    {"HdmiSinkPcRowOn",                  S::Hdmi, false, 0,     1,   true,  HT,    L"DVI On"},
+    {"HdmiSinkPcRowOff",                 S::Hdmi, false, 0,     3,   true,  HT,    L"DVI Off"},
+    {"HdmiSinkBypassedOnLeaves",         S::Hdmi, false, 1,     1,   false, HT,    nullptr},
+    {"HdmiSinkBypassedOff",              S::Hdmi, false, 1,     3,   false, HT,    L"DVI Off"},
+    {"HdmiSinkBypassedPcRowOnLeaves",    S::Hdmi, false, 1,     1,   true,  HT,    nullptr},
+    {"DviSinkOn",                        S::Dvi,  false, 0,     1,   false, HT,    L"DVI On"},
+    {"DviSinkOff",                       S::Dvi,  false, 0,     3,   false, HT,    L"DVI Off"},
+    // HDMI/DVI yields to VGA.
+    {"HdmiYieldsToVga",                  S::Hdmi, true,  0,     3,   false, VT,    L"HDMI Off"},
+    {"HdmiPcRowYieldsToVga",             S::Hdmi, true,  0,     3,   true,  VT,    L"DVI Off"},
+    {"HdmiBypassedYieldsToVgaLeaves",    S::Hdmi, true,  1,     3,   false, VT,    nullptr},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, HdmiCaptions, ::testing::ValuesIn(CaptionCases),
+                         [](const ::testing::TestParamInfo<CaptionCase>& p) {
                              return std::string(p.param.name);
                          });
 
