@@ -4,15 +4,7 @@
 
 #include <windows.h>
 
-// The program's fixed install path; the desktop command starts it, wherever
-// this copy of the program runs from.
-#define INSTALLED_PROGRAM_PATH L"C:\\Program Files\\Dededero\\De6718 Control Center\\Razevez.exe"
-extern const WCHAR InstalledProgramPath[];
-
-// The desktop command's key under HKEY_CLASSES_ROOT; the verb key's name is
-// the menu entry's text.
-#define SHELL_COMMAND_KEY_PATH L"Directory\\Background\\Shell\\HDMI_DVI_VGA Control\\Command"
-#define SHELL_COMMAND_PATH_CHARS 260
+#include "shell_command.h"
 
 // The open user key: NULL until the first successful sync, then open until
 // the exit command closes it. Every sync replaces it with a fresh handle.
@@ -31,10 +23,6 @@ struct UserSettingsLinks {
 // the settings variables, otherwise writes the current values. A missing key
 // is created with every value.
 void SyncUserSettingsWithLinks(const UserSettingsLinks& links);
-
-// Writes the desktop command; silently does nothing when the key cannot be
-// opened or created with full access.
-void RegisterShellCommand(void);
 
 class CRazevezDlg;
 

@@ -34,6 +34,20 @@ bool FileSystem::Exists(const std::wstring& path) const {
     return files_.count(Normalize(path)) != 0;
 }
 
+bool FileSystem::FolderExists(const std::wstring& path) const {
+    std::wstring folder = Normalize(path);
+    while (!folder.empty() && folder.back() == L'\\')
+        folder.pop_back();
+    if (folder.size() == 2 && folder[1] == L':')
+        return true;
+    if (folder.empty())
+        return false;
+    folder += L'\\';
+    std::lock_guard lock(mutex_);
+    auto it = files_.lower_bound(folder);
+    return it != files_.end() && it->first.compare(0, folder.size(), folder) == 0;
+}
+
 bool FileSystem::Remove(const std::wstring& path) {
     std::lock_guard lock(mutex_);
     return files_.erase(Normalize(path)) != 0;

@@ -17,6 +17,9 @@ public:
     void WriteText(const std::wstring& path, const std::string& text);
     std::optional<std::vector<uint8_t>> Read(const std::wstring& path) const;
     bool Exists(const std::wstring& path) const;
+    // A folder exists while a file lies in it or below it; a drive's root
+    // ("C:\\") always does.
+    bool FolderExists(const std::wstring& path) const;
     bool Remove(const std::wstring& path);
     std::vector<std::wstring> List() const;
 

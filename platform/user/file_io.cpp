@@ -59,6 +59,14 @@ bool IsDevicePath(const std::wstring& p) {
     return p.rfind(L"\\\\?\\", 0) == 0 || p.rfind(L"\\\\.\\", 0) == 0;
 }
 
+// A full disk path "X:\\..." holds none of the characters that no file
+// name may hold.
+bool IsValidDiskPath(const std::wstring& path) {
+    if (path.size() < 3 || path[1] != L':')
+        return false;
+    return path.find_first_of(L"<>:\"|?*", 2) == std::wstring::npos;
+}
+
 HANDLE OpenDevice(const std::wstring& path) {
     auto target = standin::DeviceInterfaceRegistry::Instance().Resolve(path);
     if (!target) {
@@ -191,6 +199,33 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     file->dirty = true;
     if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = nNumberOfBytesToWrite;
+    return TRUE;
+}
+
+BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
+    if (!lpExistingFileName || !*lpExistingFileName || !lpNewFileName || !*lpNewFileName) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    auto& files = sim::Machine::Current().Files();
+    const auto& process = standin::CurrentProcess();
+    const std::wstring from = process.ResolvePath(lpExistingFileName);
+    const std::wstring to = process.ResolvePath(lpNewFileName);
+    if (!IsValidDiskPath(from) || !IsValidDiskPath(to)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    auto bytes = files.Read(from);
+    if (!bytes) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    if (bFailIfExists && files.Exists(to)) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return FALSE;
+    }
+    files.Write(to, std::move(*bytes));
+    SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 

@@ -7,8 +7,11 @@
 #include "process_table.h"
 #include "windowing.h"
 
+#include "sim/machine.h"
+
 #include <algorithm>
 #include <cwctype>
+#include <iterator>
 #include <map>
 
 namespace standin {
@@ -163,6 +166,11 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
+    // The image file itself must be on the disk.
+    if (!sim::Machine::Current().Files().Exists(CurrentProcess().ResolvePath(image))) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
     const std::wstring directory =
         lpCurrentDirectory ? std::wstring(lpCurrentDirectory) : CurrentProcess().CurrentDirectory();
     auto* process = standin::StartProcess(image, lpCommandLine ? lpCommandLine : L"", directory,
@@ -243,8 +251,22 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    CurrentProcess().SetWorkingDirectory(CurrentProcess().ResolvePath(lpPathName));
+    const std::wstring path = CurrentProcess().ResolvePath(lpPathName);
+    if (!sim::Machine::Current().Files().FolderExists(path)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    CurrentProcess().SetWorkingDirectory(path);
     return TRUE;
+}
+
+UINT WINAPI GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize) {
+    static const wchar_t windows[] = L"C:\\Windows";
+    const UINT length = static_cast<UINT>(std::size(windows) - 1);
+    if (!lpBuffer || uSize < length + 1)
+        return length + 1;
+    std::copy_n(windows, length + 1, lpBuffer);
+    return length;
 }
 
 int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator) {

@@ -131,6 +131,7 @@ TEST_F(ProcessTest, CreateProcessStartsARegisteredImageAndAWaitSeesItEnd) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     WCHAR line[] = L"\"C:\\Tools\\Quick.exe\" -v -s";
+    machine.Files().Write(L"C:\\Tools\\Quick.exe", {});
     ASSERT_TRUE(CreateProcessW(NULL, line, NULL, NULL, FALSE, 0, NULL, L"C:\\Work", &si, &pi));
     auto* process = standin::FindProcess(pi.dwProcessId);
     ASSERT_NE(process, nullptr);

@@ -1,0 +1,6 @@
+// Stand-in platform: the installer's handle type.
+#pragma once
+
+#include <windows.h>
+
+typedef unsigned long MSIHANDLE;
