@@ -2,6 +2,7 @@
 // Default" only record values for the next apply; the VGA position buttons and
 // "Quality Enhancement" reach the chip, the shadow register file and the user
 // key at once; the rotation buttons record a rotation the desktop allows.
+#include "device_channel.h"
 #include "machine_settings.h"
 #include "register_model.h"
 
@@ -402,5 +403,57 @@ const QualityCase QualityCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, QualityEnhancement, ::testing::ValuesIn(QualityCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// What the buttons and the check box changed at once is what the next apply
+// programs as well.
+TEST_F(PictureControlsTest, TheNextApplyKeepsThePositionAndTheDithering) {
+    SeedUserValue(L"H_Position", 0x0FF);
+    SeedUserValue(L"V_Position", 0x7FF);
+    StartWith(false, true);
+    ASSERT_EQ(CheckState(Item(IDC_QUALITY)), BST_UNCHECKED);
+    ASSERT_EQ(Page0(DitherRegister) & DitherOff, DitherOff);
+    ASSERT_TRUE(Click(panel_, IDC_VGA_RIGHT));
+    RunUntilIdle();
+    ASSERT_TRUE(Click(panel_, IDC_VGA_UP));
+    RunUntilIdle();
+    ASSERT_TRUE(Click(panel_, IDC_QUALITY));
+    RunUntilIdle();
+    ASSERT_EQ(Page0(DitherRegister) & DitherOff, 0);
+
+    Arm(1, 1);
+    PressOk();
+
+    EXPECT_EQ(ApplyPending, 0);
+    // Horizontal 0x100, vertical 0x800.
+    EXPECT_EQ(Page0(PositionHigh), 0x81);
+    EXPECT_EQ(Page0(PositionHLow), 0x00);
+    EXPECT_EQ(Page0(PositionVLow), 0x00);
+    EXPECT_EQ(Page0(DitherRegister) & DitherOff, 0);
+}
+
+// With no device open nothing reaches the chip, but the values, the shadow
+// fields and the user key still change.
+TEST_F(PictureControlsTest, WithoutADeviceOnlyTheChipIsLeftAlone) {
+    SeedUserValue(L"H_Position", 0x0FF);
+    StartWith(false, true);
+    BusDevice* const device = CurrentBusDevice;
+    CurrentBusDevice = NULL;
+    const size_t writes = ChipWrites();
+
+    ASSERT_TRUE(Click(panel_, IDC_VGA_RIGHT));
+    RunUntilIdle();
+    ASSERT_TRUE(Click(panel_, IDC_QUALITY));
+    RunUntilIdle();
+    CurrentBusDevice = device;
+
+    EXPECT_EQ(ChipWrites(), writes);
+    EXPECT_EQ(H_Position, 0x100);
+    EXPECT_EQ(GetRegisterField(FIELD_VGA_H_POSITION), 0x100u);
+    EXPECT_EQ(StoredUserValue(L"H_Position"), 0x100);
+    EXPECT_EQ(Dithering_Enable, 1u);
+    EXPECT_EQ(GetRegisterField(FIELD_DITHER_OFF), 0u);
+    EXPECT_EQ(StoredUserValue(L"Dithering_Enable"), 1);
+    EXPECT_TRUE(PollRuns());
+}
 
 } // namespace
