@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace test_support {
 
@@ -38,6 +41,23 @@ protected:
     sim::Machine machine_;
     DriverParameters parameters_;
     std::unique_ptr<DriverBackend> driver_;
+};
+
+// A device whose block read answers with 40 bytes (0xC0, 0xC1, ...), more
+// than any block transfer may carry.
+class LongBlockDevice : public sim::SmbusDevice {
+public:
+    bool ReadByte(uint8_t, uint8_t&) override { return false; }
+    bool WriteByte(uint8_t, uint8_t) override { return false; }
+    bool I2cRead(uint8_t, std::span<uint8_t>) override { return false; }
+    bool I2cWrite(uint8_t, std::span<const uint8_t>) override { return false; }
+    bool BlockRead(uint8_t, std::vector<uint8_t>& data) override {
+        data.resize(40);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(0xC0 + i);
+        return true;
+    }
+    bool BlockWrite(uint8_t, std::span<const uint8_t>) override { return false; }
 };
 
 } // namespace test_support

@@ -115,23 +115,8 @@ TEST_F(IchTransactionTest, TheSemaphoreIsAwaitedThenForcedAfter200Reads) {
 }
 
 // A device that reports a 40-byte block.
-class LongBlockDevice : public sim::SmbusDevice {
-public:
-    bool ReadByte(uint8_t, uint8_t&) override { return false; }
-    bool WriteByte(uint8_t, uint8_t) override { return false; }
-    bool I2cRead(uint8_t, std::span<uint8_t>) override { return false; }
-    bool I2cWrite(uint8_t, std::span<const uint8_t>) override { return false; }
-    bool BlockRead(uint8_t, std::vector<uint8_t>& data) override {
-        data.resize(40);
-        for (size_t i = 0; i < data.size(); ++i)
-            data[i] = static_cast<uint8_t>(0xC0 + i);
-        return true;
-    }
-    bool BlockWrite(uint8_t, std::span<const uint8_t>) override { return false; }
-};
-
 TEST_F(IchTransactionTest, BlockCountsAreCut) {
-    LongBlockDevice device;
+    test_support::LongBlockDevice device;
     machine_.Smbus().Attach(0x50, &device);
     for (UCHAR maximum : {UCHAR{32}, UCHAR{10}}) {
         std::array<UCHAR, 33> buffer{};

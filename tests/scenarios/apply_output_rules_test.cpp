@@ -8,19 +8,14 @@ namespace {
 
 using namespace standin::test;
 using test_support::ApplyRulesTest;
+using test_support::Group;
 using test_support::StoredMode;
+using test_support::Toggle;
 
-// What the apply does to a control group: enables it, disables it, or
-// leaves it as the layout had it.
-enum class Group { Same, Enabled, Disabled };
 // The stored VGA mode: not looked at (no VGA monitor), kept, or rewritten
 // from the chosen VGA row.
 enum class Crt { None, Kept, Written };
 
-struct Toggle {
-    int check;           // -1: untouched
-    const wchar_t* text; // null: untouched
-};
 const Toggle Untouched{-1, nullptr};
 
 struct OutputCase {
@@ -49,29 +44,6 @@ const StoredMode Vga1024{1024, 768, 1, 60};
 
 class OutputBits : public ApplyRulesTest, public ::testing::WithParamInterface<OutputCase> {
 protected:
-    template <size_t N> std::vector<bool> Enabled(const int (&ids)[N]) const {
-        std::vector<bool> out;
-        for (int id : ids)
-            out.push_back(IsEnabled(Item(id)));
-        return out;
-    }
-    template <size_t N>
-    void ExpectGroup(const char* what, const int (&ids)[N], Group expected, const std::vector<bool>& before) {
-        for (size_t i = 0; i < N; ++i) {
-            const bool enabled = IsEnabled(Item(ids[i]));
-            switch (expected) {
-            case Group::Same:
-                EXPECT_EQ(enabled, before[i]) << what << " " << ids[i];
-                break;
-            case Group::Enabled:
-                EXPECT_TRUE(enabled) << what << " " << ids[i];
-                break;
-            case Group::Disabled:
-                EXPECT_FALSE(enabled) << what << " " << ids[i];
-                break;
-            }
-        }
-    }
     void ExpectToggle(int id, const Toggle& expected, int checkBefore, const std::wstring& textBefore) {
         EXPECT_EQ(CheckState(Item(id)), expected.check < 0 ? checkBefore : expected.check) << id;
         EXPECT_EQ(Text(Item(id)), expected.text ? std::wstring(expected.text) : textBefore) << id;

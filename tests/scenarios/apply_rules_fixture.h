@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -25,6 +26,16 @@ struct StoredMode {
 inline void PrintTo(const StoredMode& m, std::ostream* os) {
     *os << m.width << " x " << m.height << " type " << m.type << " @ " << m.frequency;
 }
+
+// What a command does to a control group: enables it, disables it, or leaves
+// it as it was.
+enum class Group { Same, Enabled, Disabled };
+
+// A toggle's expected check state and caption.
+struct Toggle {
+    int check;           // -1: as before
+    const wchar_t* text; // null: as before
+};
 
 class ApplyRulesTest : public ScenarioTest {
 protected:
@@ -91,6 +102,23 @@ protected:
     }
 
     size_t ChipWrites() const { return machine_->Chip().Log().Writes().size(); }
+
+    template <size_t N> std::vector<bool> Enabled(const int (&ids)[N]) const {
+        std::vector<bool> out;
+        for (int id : ids)
+            out.push_back(standin::test::IsEnabled(Item(id)));
+        return out;
+    }
+    template <size_t N>
+    void ExpectGroup(const char* what, const int (&ids)[N], Group expected, const std::vector<bool>& before) {
+        for (size_t i = 0; i < N; ++i) {
+            const bool enabled = standin::test::IsEnabled(Item(ids[i]));
+            if (expected == Group::Same)
+                EXPECT_EQ(enabled, before[i]) << what << " " << ids[i];
+            else
+                EXPECT_EQ(enabled, expected == Group::Enabled) << what << " " << ids[i];
+        }
+    }
 };
 
 } // namespace test_support

@@ -13,11 +13,12 @@ namespace {
 
 using namespace standin::test;
 using test_support::ApplyRulesTest;
+using test_support::Group;
 using test_support::LoadEdidFixture;
 using test_support::StoredMode;
+using test_support::Toggle;
 
 enum class Sink { None, Hdmi, Dvi };
-enum class Group { Same, Enabled, Disabled };
 enum class Bars { Same, Hdmi, Vga };
 enum class Answer { None, Yes, No };
 // How the toggle is clicked: by the user (or, for the hidden notebook toggle
@@ -25,10 +26,6 @@ enum class Answer { None, Yes, No };
 // its check state reads neither checked nor unchecked.
 enum class Click { Normal, Indeterminate };
 
-struct Toggle {
-    int check;           // -1: as before
-    const wchar_t* text; // null: as before
-};
 const Toggle Same{-1, nullptr};
 
 // Set in memory after the start, as other handlers may leave them; -1 leaves
@@ -110,22 +107,6 @@ protected:
         PostCommand(panel_, ID_SHOW_PANEL);
     }
 
-    template <size_t N> std::vector<bool> Enabled(const int (&ids)[N]) const {
-        std::vector<bool> out;
-        for (int id : ids)
-            out.push_back(IsEnabled(Item(id)));
-        return out;
-    }
-    template <size_t N>
-    void ExpectGroup(const char* what, const int (&ids)[N], Group expected, const std::vector<bool>& before) {
-        for (size_t i = 0; i < N; ++i) {
-            const bool enabled = IsEnabled(Item(ids[i]));
-            if (expected == Group::Same)
-                EXPECT_EQ(enabled, before[i]) << what << " " << ids[i];
-            else
-                EXPECT_EQ(enabled, expected == Group::Enabled) << what << " " << ids[i];
-        }
-    }
     struct ToggleState {
         int check;
         std::wstring text;
