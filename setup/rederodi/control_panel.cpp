@@ -64,16 +64,22 @@ BOOL LaunchControlPanel(LPCWSTR destinationFolder) {
     if (FAILED(StringCchPrintfW(commandLine, COMPOSED_PATH_CHARS + 2, L"\"%s\"", programPath)))
         return FALSE;
 
+    return StartSetupProcess(programPath, commandLine, FALSE);
+}
+
+BOOL StartSetupProcess(LPCWSTR path, LPWSTR commandLine, BOOL wait) {
     STARTUPINFOW startup;
     ZeroMemory(&startup, sizeof(startup));
     startup.cb = sizeof(startup);
-    PROCESS_INFORMATION program;
-    ZeroMemory(&program, sizeof(program));
-    if (!CreateProcessW(programPath, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &program))
+    PROCESS_INFORMATION process;
+    ZeroMemory(&process, sizeof(process));
+    if (!CreateProcessW(path, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
         return FALSE;
-    CloseHandle(program.hProcess);
-    program.hProcess = NULL;
-    CloseHandle(program.hThread);
-    program.hThread = NULL;
+    if (wait)
+        WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hProcess);
+    process.hProcess = NULL;
+    CloseHandle(process.hThread);
+    process.hThread = NULL;
     return TRUE;
 }

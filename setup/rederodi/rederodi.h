@@ -29,6 +29,11 @@ typedef struct _SETUP_FOLDERS {
 // double quote (no path can, and the folders go into command lines).
 BOOL ReadSetupFolders(MSIHANDLE hInstall, SETUP_FOLDERS* folders);
 
+// Starts `path` with `commandLine`, no handle inheritance, the caller's
+// environment and directory; with `wait`, until the process has ended.
+// TRUE when it started.
+BOOL StartSetupProcess(LPCWSTR path, LPWSTR commandLine, BOOL wait);
+
 // Folder followed by file name in a buffer of COMPOSED_PATH_CHARS; FALSE,
 // and nothing to use, when the composition does not fit.
 BOOL ComposePath(LPCWSTR folder, LPCWSTR fileName, LPWSTR path);

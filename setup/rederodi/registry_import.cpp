@@ -38,17 +38,5 @@ BOOL ImportRegistryFile(LPCWSTR sourceFolder) {
                                 registryFile)))
         return FALSE;
 
-    STARTUPINFOW startup;
-    ZeroMemory(&startup, sizeof(startup));
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION editor;
-    ZeroMemory(&editor, sizeof(editor));
-    if (!CreateProcessW(editorPath, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &editor))
-        return FALSE;
-    WaitForSingleObject(editor.hProcess, INFINITE);
-    CloseHandle(editor.hProcess);
-    editor.hProcess = NULL;
-    CloseHandle(editor.hThread);
-    editor.hThread = NULL;
-    return TRUE;
+    return StartSetupProcess(editorPath, commandLine, TRUE);
 }
