@@ -1,24 +1,8 @@
-// Power, wait-wake, idle power-down and WMI are not part of this driver
-// yet. Until they are, power and WMI requests go down the stack untouched
-// and the routines that plug and play calls do nothing but say so here.
+// Wait-wake, idle power-down and WMI are not part of this driver yet. Until
+// they are, WMI requests go down the stack untouched, wait-wake requests are
+// refused, and the routines that plug, play and power call do nothing but
+// say so here.
 #include "vizizov.h"
-
-NTSTATUS NTAPI VizizovDispatchPower(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
-    PVizizovFdoData fdo = (PVizizovFdoData)DeviceObject->DeviceExtension;
-    VizizovIoIncrement(fdo);
-    PoStartNextPowerIrp(Irp);
-    if (fdo->PnpState == Deleted) {
-        Irp->IoStatus.Status = STATUS_NO_SUCH_DEVICE;
-        Irp->IoStatus.Information = 0;
-        IoCompleteRequest(Irp, IO_NO_INCREMENT);
-        VizizovIoDecrement(fdo);
-        return STATUS_NO_SUCH_DEVICE;
-    }
-    IoSkipCurrentIrpStackLocation(Irp);
-    const NTSTATUS status = PoCallDriver(fdo->NextLowerDriver, Irp);
-    VizizovIoDecrement(fdo);
-    return status;
-}
 
 NTSTATUS NTAPI VizizovDispatchSystemControl(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PVizizovFdoData fdo = (PVizizovFdoData)DeviceObject->DeviceExtension;
@@ -32,6 +16,21 @@ NTSTATUS NTAPI VizizovDispatchSystemControl(PDEVICE_OBJECT DeviceObject, PIRP Ir
     }
     return VizizovPassDown(fdo, Irp);
 }
+
+// Placeholder: no wait-wake request is ever asked for, so none is taken.
+NTSTATUS VizizovDispatchWaitWake(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    PVizizovFdoData fdo = (PVizizovFdoData)DeviceObject->DeviceExtension;
+    Irp->IoStatus.Status = STATUS_INVALID_DEVICE_REQUEST;
+    Irp->IoStatus.Information = 0;
+    IoCompleteRequest(Irp, IO_NO_INCREMENT);
+    VizizovIoDecrement(fdo);
+    return STATUS_INVALID_DEVICE_REQUEST;
+}
+
+// Placeholders: no idle timer runs yet.
+VOID VizizovCancelIdleTimer(PVizizovFdoData Fdo) { UNREFERENCED_PARAMETER(Fdo); }
+
+VOID VizizovRestartIdleTimer(PVizizovFdoData Fdo) { UNREFERENCED_PARAMETER(Fdo); }
 
 // No idle power-down exists yet, so the device is never idle-powered.
 NTSTATUS VizizovPowerUpIfIdle(PVizizovFdoData Fdo, BOOLEAN Wait) {
