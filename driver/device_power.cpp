@@ -93,7 +93,8 @@ VOID NTAPI VizizovCallbackHandleDeviceSetPower(PDEVICE_OBJECT DeviceObject, PVOI
         VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_POWER,
                           "\tSetting the device state from %s to %s\n", DevicePowerStateString(oldState),
                           DevicePowerStateString(newState));
-        fdo->DevicePowerState = newState;
+        // Read without a lock by the idle checks of other threads.
+        InterlockedExchange((LONG volatile*)&fdo->DevicePowerState, (LONG)newState);
         if (newState == oldState) {
             VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_POWER, "\tNo Change in Power state\n");
             if (newState == PowerDeviceD0 && VizizovReleaseQueueAfterPower(fdo))

@@ -86,7 +86,7 @@ NTSTATUS VizizovDispatchSystemPowerIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
     if (stack->MinorFunction == IRP_MN_SET_POWER) {
         // Recorded on the way down, before the lower drivers see it.
-        fdo->SystemPowerState = stack->Parameters.Power.State.SystemState;
+        InterlockedExchange((LONG volatile*)&fdo->SystemPowerState, (LONG)stack->Parameters.Power.State.SystemState);
         VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_POWER, "\tSetting the system state to %s\n",
                           SystemPowerStateString(fdo->SystemPowerState));
     }

@@ -77,6 +77,9 @@ TEST_F(PowerStressTest, SleepAndResumeCyclesWithRequestsInFlight) {
         HANDLE h = test_support::OpenVizizov();
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         handles.push_back(h);
+    }
+    for (int t = 0; t < 4; ++t) {
+        HANDLE h = handles[static_cast<size_t>(t)];
         senders.emplace_back([&, h, t] {
             for (uint64_t n = 0; !stop; ++n) {
                 // Reads of the identifier and writes of a scratch register,
