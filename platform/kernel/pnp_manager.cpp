@@ -15,7 +15,8 @@ std::string PnpName(uint8_t minor) {
 } // namespace
 
 DeviceNodeImpl::DeviceNodeImpl(Kernel::Impl& kernel, DeviceNodeOptions options)
-    : k_(kernel), options_(std::move(options)), target_(std::make_shared<StackTarget>(this)) {}
+    : waitWake(std::make_unique<BusWaitWake>(kernel.machine.WakeSignal())), k_(kernel),
+      options_(std::move(options)), target_(std::make_shared<StackTarget>(this)) {}
 
 PDEVICE_OBJECT DeviceNodeImpl::Top() const { return IoGetAttachedDevice(pdo); }
 
@@ -237,6 +238,10 @@ void DeviceNodeImpl::AddLink(const std::wstring& userLink) {
         links_.push_back(userLink);
 }
 
+void DeviceNodeImpl::RefuseWaitWake(std::optional<NtStatus> status) { waitWake->Refuse(status); }
+
+bool DeviceNodeImpl::WaitWakePending() const { return waitWake->Pending(); }
+
 void DeviceNodeImpl::Detach() {
     target_->Detach();
     for (const auto& link : InterfaceLinks())
@@ -401,7 +406,7 @@ NTSTATUS RootPnp(PDEVICE_OBJECT device, PIRP irp) {
     }
 }
 
-NTSTATUS RootPower(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS RootPower(PDEVICE_OBJECT device, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     PoStartNextPowerIrp(irp);
     switch (stack->MinorFunction) {
@@ -409,7 +414,7 @@ NTSTATUS RootPower(PDEVICE_OBJECT, PIRP irp) {
     case IRP_MN_QUERY_POWER:
         return Complete(irp, STATUS_SUCCESS);
     case IRP_MN_WAIT_WAKE:
-        return Complete(irp, STATUS_NOT_SUPPORTED);
+        return NodeOf(device)->waitWake->Dispatch(irp);
     default:
         return Complete(irp, irp->IoStatus.Status);
     }

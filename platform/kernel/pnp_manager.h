@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kernel_internal.h"
+#include "wait_wake_bus.h"
 
 namespace standin::kernel {
 
@@ -33,6 +34,8 @@ public:
     void FailBusPnp(uint8_t minorFunction, std::optional<NtStatus> status) override;
     std::vector<int> ReportedDevicePowerStates() const override;
     std::vector<std::wstring> InterfaceLinks() const override;
+    void RefuseWaitWake(std::optional<NtStatus> status) override;
+    bool WaitWakePending() const override;
 
     std::shared_ptr<StackTarget> Target() const { return target_; }
     std::optional<NtStatus> BusFailure(uint8_t minorFunction) const;
@@ -46,6 +49,7 @@ public:
 
     PDEVICE_OBJECT pdo = nullptr;
     DriverBlock* driver = nullptr;
+    std::unique_ptr<BusWaitWake> waitWake;
 
 private:
     NtStatus SendPnpLocked(uint8_t minorFunction, ULONG_PTR* information = nullptr);
