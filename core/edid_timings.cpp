@@ -232,6 +232,13 @@ static BOOL FindVideoDataBlock(int* first, int* count) {
     return TRUE;
 }
 
+// A detailed timing gives its clock in 10 kHz steps, so a row's clock is
+// compared rounded to that step (halves up): 74176 and 74175 kHz both come
+// as 74.18 MHz, and a row whose clock is not a whole step can still be named.
+static ULONG EdidClockOfRow(const ModeRow& row) {
+    return (row.pixelClockKHz + 5u) / 10u * 10u;
+}
+
 void BuildDetailedTimingList(EdidModeList* list) {
     static const int kDescriptors[] = {54, 72, 132, 150, 168, 186, 204, 222};
     for (int i = 0; i < (int)(sizeof(kDescriptors) / sizeof(kDescriptors[0])); ++i) {
@@ -241,7 +248,7 @@ void BuildDetailedTimingList(EdidModeList* list) {
             continue;
         for (int row = 0; row < HDMI_MODE_COUNT && HdmiModeTable[row].code != 0; ++row) {
             const ModeRow& m = HdmiModeTable[row];
-            if (m.pixelClockKHz != t.pixelClockKHz || m.hActive != t.hActive || m.hTotal != t.hTotal ||
+            if (EdidClockOfRow(m) != t.pixelClockKHz || m.hActive != t.hActive || m.hTotal != t.hTotal ||
                 m.hSyncOffset != t.hSyncOffset || m.hSyncWidth != t.hSyncWidth ||
                 m.vSyncOffset != t.vSyncOffset || m.vSyncWidth != t.vSyncWidth ||
                 m.progressive != t.progressive)

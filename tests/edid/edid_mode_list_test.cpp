@@ -355,6 +355,62 @@ TEST_F(EdidModeListTest, RevisionOneExtensionListsMatchingDetailedTimings) {
     EXPECT_EQ(First_Install, 1u);
 }
 
+// Writes an E-EDID detailed timing descriptor at byte d: the raster of the
+// HDMI table's row, with the clock in the descriptor's 10 kHz units.
+void PutDetailedTiming(ULONG* edid, int d, unsigned clock10kHz, const ModeRow& row) {
+    const unsigned hActive = row.hActive, vActive = row.vActive;
+    const unsigned hBlank = row.hTotal - hActive, vBlank = row.vTotal - vActive;
+    const unsigned hOffset = row.hSyncOffset, hWidth = row.hSyncWidth;
+    const unsigned vOffset = row.vSyncOffset, vWidth = row.vSyncWidth;
+    const unsigned bytes[18] = {
+        clock10kHz & 0xFF,
+        clock10kHz >> 8,
+        hActive & 0xFF,
+        hBlank & 0xFF,
+        (hActive >> 8) << 4 | hBlank >> 8,
+        vActive & 0xFF,
+        vBlank & 0xFF,
+        (vActive >> 8) << 4 | vBlank >> 8,
+        hOffset & 0xFF,
+        hWidth & 0xFF,
+        (vOffset & 0xF) << 4 | (vWidth & 0xF),
+        (hOffset >> 8) << 6 | (hWidth >> 8) << 4 | (vOffset >> 4) << 2 | vWidth >> 4,
+        0,
+        0,
+        0,
+        0,
+        0,
+        row.progressive ? 0x1Eu : 0x9Eu, // bit 7: interlaced
+    };
+    for (int k = 0; k < 18; ++k)
+        edid[d + k] = bytes[k];
+}
+
+// A descriptor's clock comes in 10 kHz steps: each row is named by its clock
+// rounded to that step, halves up (25175 and 74175 kHz come as 2518 and
+// 7418), so the rows whose clocks are not whole steps can be named too.
+TEST_F(EdidModeListTest, DetailedTimingsNameRowsByTheirClockRoundedToTheEdidStep) {
+    struct Case {
+        unsigned clock10kHz;
+        int rasterOf; // row whose raster the descriptor carries
+        std::initializer_list<int> rows;
+    } cases[] = {
+        {7418, 4, {4}},    {7425, 4, {5}},    {7418, 6, {6}},   {7417, 4, {}},    {7419, 4, {}},
+        {7418, 14, {14}},  {7417, 14, {}},    {7418, 17, {17}}, {7425, 17, {18}}, {2518, 0, {0}},
+        {2517, 0, {}},     {2525, 0, {1}},    {2703, 3, {3}},   {2700, 3, {2}},   {14835, 8, {8}},
+        {14835, 22, {22}}, {14835, 24, {24}}, {5405, 27, {27}}, {5400, 27, {26}}, {10811, 30, {30}},
+        {10800, 30, {29}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.clock10kHz << " on the raster of row " << c.rasterOf);
+        std::fill(std::begin(HdmiEdidBuffer), std::end(HdmiEdidBuffer), 0u);
+        PutDetailedTiming(HdmiEdidBuffer, 54, c.clock10kHz, HdmiModeTable[c.rasterOf]);
+        list = {};
+        BuildDetailedTimingList(&list);
+        EXPECT_EQ(Sorted(list), HdmiRows(c.rows));
+    }
+}
+
 TEST_F(EdidModeListTest, OtherExtensionsGetTheDefaultRows) {
     struct Case {
         const char* what;
