@@ -127,6 +127,10 @@ Kernel::Kernel(sim::Machine& machine) : impl_(std::make_unique<Impl>(machine)) {
 }
 
 void Kernel::Impl::MachineWoke() {
+    // The wake event resumes a sleeping machine first; the buses then tell
+    // their devices, as after the return to S0.
+    if (power->SystemState() != PowerSystemWorking)
+        power->Wake();
     std::vector<DeviceNodeImpl*> woken;
     {
         std::lock_guard lock(pnpLock);

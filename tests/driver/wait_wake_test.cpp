@@ -3,6 +3,8 @@
 // the device woke the machine, turned off for good when the bus cannot wait
 // for wake, and the races of a disarm with the request on its way down and
 // with its completion.
+#include "user_io.h"
+
 #include "wake_idle_fixture.h"
 
 #include <functional>
@@ -46,8 +48,12 @@ class WaitWakeDisarmTest : public WaitWakeTest, public ::testing::WithParamInter
 
 TEST_P(WaitWakeDisarmTest, ThePlugAndPlayChangeCancelsTheHeldRequest) {
     BootArmed();
+    // An open handle keeps a surprise-removed device until it is closed.
+    HANDLE h = test_support::OpenVizizov();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
     GetParam().apply(Node());
     ExpectDisarmed();
+    CloseHandle(h);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -113,6 +113,35 @@ TEST_F(WakeTest, ASecondWaitWakeIsRefusedWhileOneIsHeld) {
     EXPECT_FALSE(node->WaitWakePending());
 }
 
+TEST_F(WakeTest, AMonitorAttachedWhileTheMachineSleepsWakesItAndCompletesWaitWake) {
+    InstallAndStart();
+    RequestWaitWake();
+    // Awake, an attached monitor is only a hot-plug.
+    machine.Ddc().Attach(sim::Connector::Hdmi, sim::Monitor{});
+    EXPECT_EQ(machine.WakeSignal().Pulls(), 0);
+    EXPECT_TRUE(node->WaitWakePending());
+
+    ASSERT_EQ(kernel->Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
+    EXPECT_EQ(machine.SleepState(), PowerSystemSleeping3);
+    machine.Ddc().Attach(sim::Connector::Vga, sim::Monitor{});
+    kernel->RunUntilIdle();
+    EXPECT_EQ(machine.WakeSignal().Pulls(), 1);
+    EXPECT_EQ(machine.SleepState(), PowerSystemWorking);
+    EXPECT_EQ(kernel->SystemPowerState(), PowerSystemWorking);
+    EXPECT_EQ(Result(), STATUS_SUCCESS);
+    EXPECT_TRUE(kernel->Findings().empty());
+}
+
+TEST_F(WakeTest, AnUnarmedDeviceDoesNotWakeASleepingMachine) {
+    InstallAndStart();
+    ASSERT_EQ(kernel->Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
+    EXPECT_FALSE(machine.WakeSignal().Pull());
+    machine.Ddc().Attach(sim::Connector::Hdmi, sim::Monitor{});
+    kernel->RunUntilIdle();
+    EXPECT_EQ(machine.SleepState(), PowerSystemSleeping3);
+    EXPECT_EQ(kernel->Wake(), STATUS_SUCCESS);
+}
+
 struct AcCall {
     ULONG_PTR reason;
     ULONG_PTR value;
