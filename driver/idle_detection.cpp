@@ -188,13 +188,29 @@ VOID VizizovDeregisterIdleDetection(PVizizovFdoData Fdo, BOOLEAN ClearAllow) {
     ReleasePowerSaveLock(Fdo);
 }
 
+LONGLONG VizizovReadIdleTimeout(volatile LONGLONG* Timeout) {
+    // Exchanges only 0 for 0: reads the value whole.
+    LONGLONG zero = 0;
+    return ExInterlockedCompareExchange64(Timeout, &zero, &zero, NULL);
+}
+
+VOID VizizovWriteIdleTimeout(volatile LONGLONG* Timeout, LONGLONG Value) {
+    LONGLONG old = VizizovReadIdleTimeout(Timeout);
+    for (;;) {
+        const LONGLONG seen = ExInterlockedCompareExchange64(Timeout, &Value, &old, NULL);
+        if (seen == old)
+            return;
+        old = seen;
+    }
+}
+
 VOID VizizovSetIdleTimer(PVizizovFdoData Fdo) {
     VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_POWER, "Set Idle timer\n");
     WriteFlag(&Fdo->IdleSinceTimerSet, TRUE);
     VizizovIoIncrement(Fdo);
     LARGE_INTEGER dueTime;
-    dueTime.QuadPart = ReadFlag(&Fdo->OnBattery) ? InterlockedCompareExchange64(&Fdo->IdleTimeoutDc, 0, 0)
-                                                 : InterlockedCompareExchange64(&Fdo->IdleTimeoutAc, 0, 0);
+    dueTime.QuadPart =
+        VizizovReadIdleTimeout(ReadFlag(&Fdo->OnBattery) ? &Fdo->IdleTimeoutDc : &Fdo->IdleTimeoutAc);
     // The pending timer holds exactly one count.
     if (KeSetTimer(&Fdo->IdleTimer, dueTime, &Fdo->IdleTimerDpc))
         VizizovIoDecrement(Fdo);
@@ -252,7 +268,8 @@ VOID NTAPI VizizovPowerDownDevice(PDEVICE_OBJECT DeviceObject, PVOID Context) {
         const NTSTATUS status = PoRequestPowerIrp(fdo->Self, IRP_MN_SET_POWER, state,
                                                   VizizovCompletionOnIdlePowerDownIrp, fdo, NULL);
         if (!NT_SUCCESS(status)) {
-            VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_POWER, "PoRequestPowerIrp failed (%x)\n", status);
+            VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_POWER, "PoRequestPowerIrp failed (%x)\n",
+                              status);
             KeSetEvent(&fdo->IdlePowerDownDone, IO_NO_INCREMENT, FALSE);
             VizizovSetIdleTimer(fdo);
         } else {
@@ -263,7 +280,8 @@ VOID NTAPI VizizovPowerDownDevice(PDEVICE_OBJECT DeviceObject, PVOID Context) {
 }
 
 VOID NTAPI VizizovCompletionOnIdlePowerDownIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction,
-                                               POWER_STATE PowerState, PVOID Context, PIO_STATUS_BLOCK IoStatus) {
+                                               POWER_STATE PowerState, PVOID Context,
+                                               PIO_STATUS_BLOCK IoStatus) {
     UNREFERENCED_PARAMETER(DeviceObject);
     UNREFERENCED_PARAMETER(MinorFunction);
     UNREFERENCED_PARAMETER(PowerState);
@@ -282,7 +300,8 @@ VOID NTAPI VizizovPowerUpDeviceCallback(PDEVICE_OBJECT DeviceObject, PVOID Conte
     const NTSTATUS status =
         PoRequestPowerIrp(fdo->Self, IRP_MN_SET_POWER, state, VizizovCompletionOnIdlePowerUpIrp, fdo, NULL);
     if (!NT_SUCCESS(status)) {
-        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_POWER, "PoRequestPowerIrp failed (%x)\n", status);
+        VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_POWER, "PoRequestPowerIrp failed (%x)\n",
+                          status);
         WriteFlag(&fdo->IdlePowerUpPending, FALSE);
         KeSetEvent(&fdo->IdlePowerUpDone, IO_NO_INCREMENT, FALSE);
     } else {
@@ -292,7 +311,8 @@ VOID NTAPI VizizovPowerUpDeviceCallback(PDEVICE_OBJECT DeviceObject, PVOID Conte
 }
 
 VOID NTAPI VizizovCompletionOnIdlePowerUpIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction,
-                                             POWER_STATE PowerState, PVOID Context, PIO_STATUS_BLOCK IoStatus) {
+                                             POWER_STATE PowerState, PVOID Context,
+                                             PIO_STATUS_BLOCK IoStatus) {
     UNREFERENCED_PARAMETER(DeviceObject);
     UNREFERENCED_PARAMETER(MinorFunction);
     UNREFERENCED_PARAMETER(PowerState);
@@ -325,7 +345,8 @@ NTSTATUS VizizovPowerUpIfIdle(PVizizovFdoData Fdo, BOOLEAN Wait) {
         const NTSTATUS status =
             KeWaitForMultipleObjects(2, events, WaitAll, Executive, KernelMode, FALSE, NULL, NULL);
         if (!NT_SUCCESS(status)) {
-            VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_POWER, "KeWaitForMultipleObjects %x", status);
+            VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_POWER, "KeWaitForMultipleObjects %x",
+                              status);
             return status;
         }
     }

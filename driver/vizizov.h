@@ -235,6 +235,10 @@ NTSTATUS VizizovSetWaitWakeEnabled(PVizizovFdoData Fdo, BOOLEAN WakeState);
 VOID VizizovRegisterForIdleDetection(PVizizovFdoData Fdo, BOOLEAN SetAllow);
 VOID VizizovDeregisterIdleDetection(PVizizovFdoData Fdo, BOOLEAN ClearAllow);
 VOID VizizovSetIdleTimer(PVizizovFdoData Fdo);
+// The idle time-outs are 64 bits that other threads read: whole reads and
+// writes.
+LONGLONG VizizovReadIdleTimeout(volatile LONGLONG* Timeout);
+VOID VizizovWriteIdleTimeout(volatile LONGLONG* Timeout, LONGLONG Value);
 VOID VizizovRestartIdleTimer(PVizizovFdoData Fdo);
 VOID VizizovCancelIdleTimer(PVizizovFdoData Fdo);
 KDEFERRED_ROUTINE VizizovIdleDetectionTimerDpc;

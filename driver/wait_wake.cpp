@@ -20,6 +20,17 @@
 
 #define WAKE_DISARM_BIT 1
 
+// Sets bits of WakeState atomically and returns the state before.
+static LONG OrWakeState(PVizizovFdoData Fdo, LONG Bits) {
+    LONG old = InterlockedCompareExchange(&Fdo->WakeState, 0, 0);
+    for (;;) {
+        const LONG seen = InterlockedCompareExchange(&Fdo->WakeState, old | Bits, old);
+        if (seen == old)
+            return old;
+        old = seen;
+    }
+}
+
 static BOOLEAN IsDeviceState(DEVICE_POWER_STATE State) {
     return State >= PowerDeviceD0 && State <= PowerDeviceD3;
 }
@@ -84,7 +95,8 @@ VOID AdjustCapabilities(PDEVICE_CAPABILITIES Capabilities) {
         MarkWakeState(Capabilities, Capabilities->DeviceState[Capabilities->SystemWake]);
 
     // The deepest device state that can still wake the system.
-    static const DEVICE_POWER_STATE deepestFirst[] = {PowerDeviceD3, PowerDeviceD2, PowerDeviceD1, PowerDeviceD0};
+    static const DEVICE_POWER_STATE deepestFirst[] = {PowerDeviceD3, PowerDeviceD2, PowerDeviceD1,
+                                                      PowerDeviceD0};
     DEVICE_POWER_STATE deepestWake = PowerDeviceUnspecified;
     for (ULONG i = 0; i < sizeof(deepestFirst) / sizeof(deepestFirst[0]); ++i) {
         if (WakesFrom(Capabilities, deepestFirst[i])) {
@@ -129,10 +141,11 @@ BOOLEAN ArmForWake(PVizizovFdoData Fdo, BOOLEAN SetAllow) {
         KeClearEvent(&Fdo->WakeCompletedEvent);
         POWER_STATE powerState;
         powerState.SystemState = Fdo->DeviceCaps.SystemWake;
-        status = PoRequestPowerIrp(Fdo->UnderlyingPdo, IRP_MN_WAIT_WAKE, powerState, WaitWakePoCompletionRoutine,
-                                   Fdo, NULL);
+        status = PoRequestPowerIrp(Fdo->UnderlyingPdo, IRP_MN_WAIT_WAKE, powerState,
+                                   WaitWakePoCompletionRoutine, Fdo, NULL);
         if (!NT_SUCCESS(status)) {
-            VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_POWER, "PoRequestPowerIrp failed (%x)\n", status);
+            VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_POWER, "PoRequestPowerIrp failed (%x)\n",
+                              status);
             InterlockedExchange(&Fdo->WakeState, WakeDisarmed);
             KeSetEvent(&Fdo->WakeCompletedEvent, IO_NO_INCREMENT, FALSE);
         }
@@ -150,7 +163,7 @@ VOID DisarmWake(PVizizovFdoData Fdo, BOOLEAN ClearAllow) {
     if (ClearAllow)
         Fdo->AllowWakeArming = FALSE;
 
-    const LONG old = InterlockedOr(&Fdo->WakeState, WAKE_DISARM_BIT);
+    const LONG old = OrWakeState(Fdo, WAKE_DISARM_BIT);
     if (old == WakeArmed) {
         VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_POWER, "canceling wakeIrp\n");
         // The request stays with us until the power manager has finished it
@@ -196,7 +209,7 @@ NTSTATUS VizizovDispatchWaitWake(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     if (old != WakeRequested) {
         // Not the request ArmForWake asked for: nothing would ever complete
         // or cancel it, so it is refused like a second one.
-        InterlockedExchangePointer((PVOID volatile*)&fdo->WaitWakeIrp, NULL);
+        (VOID) InterlockedExchangePointer((PVOID volatile*)&fdo->WaitWakeIrp, NULL);
         return CompleteWaitWake(fdo, Irp, STATUS_INVALID_DEVICE_REQUEST);
     }
 
@@ -219,8 +232,8 @@ NTSTATUS NTAPI WaitWakeIoCompletionRoutine(PDEVICE_OBJECT DeviceObject, PIRP Irp
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-VOID NTAPI WaitWakePoCompletionRoutine(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction, POWER_STATE PowerState,
-                                       PVOID Context, PIO_STATUS_BLOCK IoStatus) {
+VOID NTAPI WaitWakePoCompletionRoutine(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction,
+                                       POWER_STATE PowerState, PVOID Context, PIO_STATUS_BLOCK IoStatus) {
     UNREFERENCED_PARAMETER(DeviceObject);
     UNREFERENCED_PARAMETER(MinorFunction);
     UNREFERENCED_PARAMETER(PowerState);
@@ -229,14 +242,15 @@ VOID NTAPI WaitWakePoCompletionRoutine(PDEVICE_OBJECT DeviceObject, UCHAR MinorF
     VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_POWER, "WaitWakePoCompletionRoutine %x\n", status);
 
     InterlockedExchange(&fdo->WakeState, WakeDisarmed);
-    InterlockedExchangePointer((PVOID volatile*)&fdo->WaitWakeIrp, NULL);
+    (VOID) InterlockedExchangePointer((PVOID volatile*)&fdo->WaitWakeIrp, NULL);
 
     // The follow-up work is queued before the event tells DisarmWake that
     // the request is finished, so that removal, which disarms first, also
     // waits for that work.
     if (status == STATUS_SUCCESS) {
         VizizovQueueWakeIdleWork(fdo, VizizovPassiveLevelReArmCallbackWorker);
-    } else if (status == STATUS_UNSUCCESSFUL || status == STATUS_NOT_IMPLEMENTED || status == STATUS_NOT_SUPPORTED) {
+    } else if (status == STATUS_UNSUCCESSFUL || status == STATUS_NOT_IMPLEMENTED ||
+               status == STATUS_NOT_SUPPORTED) {
         // The bus cannot wait for wake: wait-wake stays off until WMI turns
         // it on again.
         VizizovQueueWakeIdleWork(fdo, VizizovPassiveLevelClearWaitWakeEnableState);
@@ -264,7 +278,8 @@ BOOLEAN VizizovIsWaitWakeEnabled(PVizizovFdoData Fdo) {
     ULONG value = 0;
     VizizovReadRegistryValue(Fdo, L"WaitWakeEnabled", &value);
     const BOOLEAN enabled = (value & 0xFF) != 0 ? TRUE : FALSE;
-    VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_POWER, "Wait-Wake is%s enabled\n", enabled ? "" : " not");
+    VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_POWER, "Wait-Wake is%s enabled\n",
+                      enabled ? "" : " not");
     return enabled;
 }
 

@@ -15,7 +15,9 @@ NTSTATUS Finish(PIRP irp, NTSTATUS status) {
 
 } // namespace
 
-BusWaitWake::BusWaitWake(sim::WakeLine& line) : line_(line) { KeInitializeDpc(&dpc_, Completion, this); }
+BusWaitWake::BusWaitWake(sim::WakeLine& line) : line_(line) {
+    KeInitializeDpc(&dpc_, Completion, this);
+}
 
 NTSTATUS BusWaitWake::Dispatch(PIRP irp) {
     std::unique_lock lock(lock_);

@@ -42,7 +42,9 @@ struct DisarmEvent {
     const char* name;
     std::function<void(standin::kernel::DeviceNode&)> apply;
 };
-void PrintTo(const DisarmEvent& e, std::ostream* os) { *os << e.name; }
+void PrintTo(const DisarmEvent& e, std::ostream* os) {
+    *os << e.name;
+}
 
 class WaitWakeDisarmTest : public WaitWakeTest, public ::testing::WithParamInterface<DisarmEvent> {};
 
@@ -56,12 +58,12 @@ TEST_P(WaitWakeDisarmTest, ThePlugAndPlayChangeCancelsTheHeldRequest) {
     CloseHandle(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Events, WaitWakeDisarmTest,
-    ::testing::Values(DisarmEvent{"Stop", [](auto& node) { node.Stop(); }},
-                      DisarmEvent{"QueryRemove", [](auto& node) { node.SendPnp(0x01); }},
-                      DisarmEvent{"SurpriseRemoval", [](auto& node) { node.SurpriseRemove(); }}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Events, WaitWakeDisarmTest,
+                         ::testing::Values(DisarmEvent{"Stop", [](auto& node) { node.Stop(); }},
+                                           DisarmEvent{"QueryRemove", [](auto& node) { node.SendPnp(0x01); }},
+                                           DisarmEvent{"SurpriseRemoval",
+                                                       [](auto& node) { node.SurpriseRemove(); }}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(WaitWakeTest, CancelledRemovalArmsAgain) {
     BootArmed();
@@ -78,14 +80,17 @@ struct NotArmedCase {
     std::optional<uint32_t> waitWakeEnabled;
     bool wakeCapableBus;
 };
-void PrintTo(const NotArmedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NotArmedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WaitWakeNotArmedTest : public WaitWakeTest, public ::testing::WithParamInterface<NotArmedCase> {};
 
 TEST_P(WaitWakeNotArmedTest, NoRequestIsAskedFor) {
     if (GetParam().waitWakeEnabled)
         SetParameter(L"WaitWakeEnabled", *GetParam().waitWakeEnabled);
-    BootWith(GetParam().wakeCapableBus ? test_support::WakeCapableBus() : standin::kernel::PowerCapabilities{});
+    BootWith(GetParam().wakeCapableBus ? test_support::WakeCapableBus()
+                                       : standin::kernel::PowerCapabilities{});
     EXPECT_FALSE(Node().WaitWakePending());
     EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeDisarmed);
     // Nothing outstanding: the disarm of a stop returns at once.
@@ -128,7 +133,8 @@ TEST_P(WaitWakeRefusedTest, ABusThatCannotWaitForWakeTurnsWaitWakeOff) {
     EXPECT_FALSE(Node().WaitWakePending());
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, WaitWakeRefusedTest, ::testing::Values(kNotSupported, kNotImplemented, kUnsuccessful));
+INSTANTIATE_TEST_SUITE_P(Statuses, WaitWakeRefusedTest,
+                         ::testing::Values(kNotSupported, kNotImplemented, kUnsuccessful));
 
 TEST_F(WaitWakeTest, AnotherStatusOfTheBusLeavesWaitWakeOn) {
     SetParameter(L"WaitWakeEnabled", 1);

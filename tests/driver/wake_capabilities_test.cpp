@@ -26,7 +26,9 @@ struct CapabilityCase {
     Flags expected;
     SYSTEM_POWER_STATE expectedSystemWake;
 };
-void PrintTo(const CapabilityCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CapabilityCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 DEVICE_CAPABILITIES Capabilities(const CapabilityCase& c) {
     DEVICE_CAPABILITIES caps{};
@@ -46,20 +48,48 @@ Flags FlagsOf(const DEVICE_CAPABILITIES& caps) {
 
 const CapabilityCase kCapabilityCases[] = {
     {"NoWakeChangesNothing", {D0, D3, D3, D3, D3, D3}, PowerSystemUnspecified, U, {}, PowerSystemUnspecified},
-    {"SleepStatesNameD1AndD2", {D0, D1, D2, D3, D3, D3}, PowerSystemUnspecified, U, {true, true, false, false, false, false},
+    {"SleepStatesNameD1AndD2",
+     {D0, D1, D2, D3, D3, D3},
+     PowerSystemUnspecified,
+     U,
+     {true, true, false, false, false, false},
      PowerSystemUnspecified},
-    {"DeviceWakeD2FindsS2", {D0, D1, D2, D3, D3, D3}, PowerSystemUnspecified, D2,
-     {true, true, false, false, true, false}, PowerSystemSleeping2},
-    {"DeviceWakeD3KeepsAGivenSystemWake", {D0, D3, D3, D3, D3, D3}, PowerSystemSleeping3, D3,
-     {false, false, false, false, false, true}, PowerSystemSleeping3},
-    {"SystemWakesStateCountsToo", {D0, D2, D3, D3, D3, D3}, PowerSystemSleeping1, D1,
-     {true, true, false, true, true, false}, PowerSystemSleeping1},
-    {"WakeOnlyFromD0FindsS0", {D0, D3, D3, D3, D3, D3}, PowerSystemUnspecified, D0,
-     {false, false, true, false, false, false}, PowerSystemWorking},
-    {"SleepStatesDeeperThanTheWakeStateAreSkipped", {D0, D3, D3, D3, D3, D3}, PowerSystemUnspecified, D2,
-     {false, true, false, false, true, false}, PowerSystemWorking},
-    {"NoStateNamedLeavesSystemWakeUnspecified", {U, U, U, U, U, U}, PowerSystemUnspecified, D2,
-     {false, true, false, false, true, false}, PowerSystemUnspecified},
+    {"DeviceWakeD2FindsS2",
+     {D0, D1, D2, D3, D3, D3},
+     PowerSystemUnspecified,
+     D2,
+     {true, true, false, false, true, false},
+     PowerSystemSleeping2},
+    {"DeviceWakeD3KeepsAGivenSystemWake",
+     {D0, D3, D3, D3, D3, D3},
+     PowerSystemSleeping3,
+     D3,
+     {false, false, false, false, false, true},
+     PowerSystemSleeping3},
+    {"SystemWakesStateCountsToo",
+     {D0, D2, D3, D3, D3, D3},
+     PowerSystemSleeping1,
+     D1,
+     {true, true, false, true, true, false},
+     PowerSystemSleeping1},
+    {"WakeOnlyFromD0FindsS0",
+     {D0, D3, D3, D3, D3, D3},
+     PowerSystemUnspecified,
+     D0,
+     {false, false, true, false, false, false},
+     PowerSystemWorking},
+    {"SleepStatesDeeperThanTheWakeStateAreSkipped",
+     {D0, D3, D3, D3, D3, D3},
+     PowerSystemUnspecified,
+     D2,
+     {false, true, false, false, true, false},
+     PowerSystemWorking},
+    {"NoStateNamedLeavesSystemWakeUnspecified",
+     {U, U, U, U, U, U},
+     PowerSystemUnspecified,
+     D2,
+     {false, true, false, false, true, false},
+     PowerSystemUnspecified},
 };
 
 class AdjustCapabilitiesTest : public ::testing::TestWithParam<CapabilityCase> {};
@@ -87,12 +117,13 @@ TEST(CanWakeFromSystemStateTest, OnlyStatesMappedToAWakeCapableDeviceStateWake) 
     fdo->DeviceCaps = Capabilities(c);
     AdjustCapabilities(&fdo->DeviceCaps);
     const WakeFromCase cases[] = {
-        {PowerSystemUnspecified, false}, {PowerSystemWorking, false}, {PowerSystemSleeping1, false},
+        {PowerSystemUnspecified, false}, {PowerSystemWorking, false},   {PowerSystemSleeping1, false},
         {PowerSystemSleeping2, true},    {PowerSystemSleeping3, false}, {PowerSystemHibernate, false},
         {PowerSystemMaximum, false},
     };
     for (const auto& w : cases)
-        EXPECT_EQ(CanWakeFromSystemState(fdo.get(), w.state) != FALSE, w.canWake) << "system state " << w.state;
+        EXPECT_EQ(CanWakeFromSystemState(fdo.get(), w.state) != FALSE, w.canWake)
+            << "system state " << w.state;
 }
 
 } // namespace

@@ -20,8 +20,8 @@ int DevicePowerStateOf(DriverBackend& driver) {
 }
 
 void SetIdleTimeouts(DriverBackend& driver, uint32_t acSeconds, uint32_t dcSeconds) {
-    InterlockedExchange64(&FdoOf(driver)->IdleTimeoutAc, -10'000'000LL * acSeconds);
-    InterlockedExchange64(&FdoOf(driver)->IdleTimeoutDc, -10'000'000LL * dcSeconds);
+    VizizovWriteIdleTimeout(&FdoOf(driver)->IdleTimeoutAc, -10'000'000LL * acSeconds);
+    VizizovWriteIdleTimeout(&FdoOf(driver)->IdleTimeoutDc, -10'000'000LL * dcSeconds);
 }
 
 bool OnBattery(DriverBackend& driver) {
@@ -50,7 +50,8 @@ void RequestMarkedWaitWake(DriverBackend& driver, int systemState) {
 }
 
 bool WaitWakeCancelFlag(DriverBackend& driver) {
-    PIRP irp = (PIRP)InterlockedCompareExchangePointer((PVOID volatile*)&FdoOf(driver)->WaitWakeIrp, NULL, NULL);
+    PIRP irp =
+        (PIRP)InterlockedCompareExchangePointer((PVOID volatile*)&FdoOf(driver)->WaitWakeIrp, NULL, NULL);
     return irp != NULL && __atomic_load_n(&irp->Cancel, __ATOMIC_SEQ_CST);
 }
 

@@ -96,7 +96,8 @@ TEST_P(RefusedWaitWakeTest, ABusThatCannotWaitForWakeRefusesAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, RefusedWaitWakeTest,
-                         ::testing::Values(STATUS_NOT_SUPPORTED, STATUS_NOT_IMPLEMENTED, STATUS_UNSUCCESSFUL));
+                         ::testing::Values(STATUS_NOT_SUPPORTED, STATUS_NOT_IMPLEMENTED,
+                                           STATUS_UNSUCCESSFUL));
 
 TEST_F(WakeTest, ASecondWaitWakeIsRefusedWhileOneIsHeld) {
     InstallAndStart();
