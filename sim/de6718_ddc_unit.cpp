@@ -5,8 +5,19 @@ namespace sim {
 De6718DdcUnit::De6718DdcUnit(VirtualClock& clock) : clock_(clock) {}
 
 void De6718DdcUnit::Attach(Connector c, Monitor monitor) {
+    std::function<void(Connector)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        Port(c).monitor = std::move(monitor);
+        observer = attachObserver_;
+    }
+    if (observer)
+        observer(c);
+}
+
+void De6718DdcUnit::SetAttachObserver(std::function<void(Connector)> observer) {
     std::lock_guard lock(mutex_);
-    Port(c).monitor = std::move(monitor);
+    attachObserver_ = std::move(observer);
 }
 
 void De6718DdcUnit::Detach(Connector c) {

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -57,6 +58,9 @@ public:
 
     // Monitors.
     void Attach(Connector c, Monitor monitor);
+    // Told of every monitor attached, after the attach (the machine wakes
+    // from sleep on it when the chip is armed for wake).
+    void SetAttachObserver(std::function<void(Connector)> observer);
     void Detach(Connector c);
     const Monitor* MonitorOn(Connector c) const;
 
@@ -128,6 +132,7 @@ private:
 
     VirtualClock& clock_;
     mutable std::recursive_mutex mutex_;
+    std::function<void(Connector)> attachObserver_;
     std::array<PerConnector, 2> ports_;
     uint64_t hotPlugLatencyUs_ = 1000;
     uint8_t hotPlugDoneValue_ = 0x06;
