@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -42,6 +44,14 @@ TEST(ScenarioScript, RefusesAMalformedLineNamingIt) {
         {"pick hdmi\n", "line 1: \"pick\" takes 2 or more argument(s)"},
         {"press start\n", "line 1: \"press\" does not know \"start\""},
         {"start now\n", "line 1: \"start\" takes 0 argument(s)"},
+        // The clock runs in 32-bit milliseconds: a longer wait is refused,
+        // not wrapped.
+        {"wait 4294967296ms\n",
+         "line 1: a wait is at most 4294967295ms (about 49 days); split a longer one into several steps"},
+        {"wait 999999999s\n",
+         "line 1: a wait is at most 4294967295ms (about 49 days); split a longer one into several steps"},
+        {"wait 123456789012345678901234567890\n",
+         "line 1: a wait is at most 4294967295ms (about 49 days); split a longer one into several steps"},
     };
     for (const auto& c : cases) {
         try {
@@ -52,6 +62,60 @@ TEST(ScenarioScript, RefusesAMalformedLineNamingIt) {
         }
     }
 }
+
+TEST(ScenarioScript, TakesTheLongestWaitTheClockCanRun) {
+    const auto steps = Parse("wait 4294967295ms\nwait 4294967s\nwait 000000000000000001s\n");
+    ASSERT_EQ(steps.size(), 3u);
+}
+
+TEST(ScenarioScript, AFolderIsNoScript) {
+    const auto folder = std::filesystem::temp_directory_path();
+    try {
+        simulator::ReadScriptFile(folder.string());
+        ADD_FAILURE() << "a folder was played";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), folder.string() + ": is a folder, not a scenario script");
+    }
+}
+
+// Steps that can be read but not carried out stop the play with the line
+// at fault and what went wrong. Each plays in a process of its own, as the
+// program's globals last a process.
+struct FailingStep {
+    const char* name;
+    const char* script;
+    const char* error; // "%s" stands for the EDID folder
+};
+
+class ScenarioStepError : public testing::TestWithParam<FailingStep> {};
+
+TEST_P(ScenarioStepError, NamesItsLine) {
+    const auto folder = std::filesystem::temp_directory_path() / ("scenario-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "wide.hex") << "# a monitor\n00 FF FF FF FF FF FF 00\n1FF\n";
+    std::string error = GetParam().error;
+    if (const size_t at = error.find("%s"); at != std::string::npos)
+        error.replace(at, 2, folder.string());
+    std::ostringstream transcript;
+    EXPECT_EQ(
+        simulator::PlayScenario(Parse(GetParam().script), {folder.string(), DE_EDID_FIXTURE_DIR}, transcript),
+        1);
+    const std::string text = transcript.str();
+    ASSERT_GE(text.size(), error.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - error.size()), error) << text;
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ScenarioStepError,
+    testing::Values(
+        FailingStep{"EdidWordAboveAByte", "attach hdmi wide\n",
+                    "error: line 1: line 3 of \"%s/wide.hex\": \"1FF\" is not a byte in hex\n"},
+        FailingStep{"SliderOutOfRange", "start\nattach hdmi hdmi_tv_cea3\nwait 2s\nslide h 999999\n",
+                    "error: line 4: the slider goes from 0 to 20\n"},
+        FailingStep{"AnswerNeverUsed", "start\nanswer yes\nwait 1s\n",
+                    "error: line 2: the answer \"yes\" was never used: no message box came after it\n"}),
+    [](const testing::TestParamInfo<FailingStep>& step) { return std::string(step.param.name); });
 
 TEST(ScenarioScript, DefaultScenarioPlaysToTheEnd) {
     std::ifstream file(DE_SIM_DEFAULT_SCENARIO);

@@ -4,7 +4,6 @@
 #include "tools/simulator/simulator.h"
 
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
@@ -12,21 +11,17 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--demo") == 0)
         return RunLowLevelDemo(argc - 2, argv + 2);
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || argc > 2)) {
-        std::cout << "usage: de6718-sim [scenario-file]   plays a scenario (default: " << DE_SIM_DEFAULT_SCENARIO
+        std::cout << "usage: de6718-sim [scenario-file]   plays a scenario (default: "
+                  << DE_SIM_DEFAULT_SCENARIO
                   << ")\n       de6718-sim --demo [--quiet] [--hdmi-row n]   the encoder core on the bus\n";
         return argc > 2 ? 2 : 0;
     }
     const std::string path = argc > 1 ? argv[1] : DE_SIM_DEFAULT_SCENARIO;
-    std::ifstream file(path);
-    if (!file) {
-        std::cerr << path << ": cannot be read\n";
-        return 2;
-    }
     std::vector<simulator::Step> steps;
     try {
-        steps = simulator::ParseScript(file);
+        steps = simulator::ReadScriptFile(path);
     } catch (const std::runtime_error& e) {
-        std::cerr << path << ": " << e.what() << "\n";
+        std::cerr << e.what() << "\n";
         return 2;
     }
     const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));

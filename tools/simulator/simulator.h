@@ -11,6 +11,9 @@ int RunLowLevelDemo(int argc, char** argv);
 
 namespace simulator {
 
+// The longest wait one step can take: the clock runs in 32-bit milliseconds.
+constexpr long long kLongestWaitMilliseconds = 0xFFFFFFFFLL;
+
 // One step of a scenario script.
 struct Step {
     int line = 0;
@@ -22,10 +25,14 @@ struct Step {
 // Reads a script: one step a line, '#' starts a comment. Throws
 // std::runtime_error "line N: ..." for a line it cannot take.
 std::vector<Step> ParseScript(std::istream& in);
+// Reads the script file at `path`; throws std::runtime_error "PATH: ..."
+// for a file that cannot be read (a folder among them) or a bad line.
+std::vector<Step> ReadScriptFile(const std::string& path);
 
 // Plays the steps on a fresh simulated machine and prints the transcript.
 // `edidFolders` are searched for the EDID files that steps name. Returns
 // the process exit code (0 when every step could be carried out).
-int PlayScenario(const std::vector<Step>& steps, const std::vector<std::string>& edidFolders, std::ostream& out);
+int PlayScenario(const std::vector<Step>& steps, const std::vector<std::string>& edidFolders,
+                 std::ostream& out);
 
 } // namespace simulator
