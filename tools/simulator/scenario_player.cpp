@@ -343,11 +343,14 @@ private:
 } // namespace
 
 int PlayScenario(const std::vector<Step>& steps, const std::vector<std::string>& edidFolders,
-                 std::ostream& out) {
+                 std::ostream& out, const std::function<void(const Step&)>& afterStep) {
     Player player(edidFolders, out);
     try {
-        for (const auto& step : steps)
+        for (const auto& step : steps) {
             player.Play(step);
+            if (afterStep)
+                afterStep(step);
+        }
         player.CheckEveryAnswerWasUsed();
     } catch (const std::runtime_error& e) {
         out << "error: " << e.what() << "\n";

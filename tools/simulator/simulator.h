@@ -2,6 +2,7 @@
 // core on the bus, and the control panel played from a scenario script.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ std::vector<Step> ReadScriptFile(const std::string& path);
 // Plays the steps on a fresh simulated machine and prints the transcript.
 // `edidFolders` are searched for the EDID files that steps name. Returns
 // the process exit code (0 when every step could be carried out).
+// `afterStep`, when given, is called after each step has been played.
 int PlayScenario(const std::vector<Step>& steps, const std::vector<std::string>& edidFolders,
-                 std::ostream& out);
+                 std::ostream& out, const std::function<void(const Step&)>& afterStep = {});
 
 } // namespace simulator
