@@ -100,9 +100,7 @@ TEST_P(ScenarioStepError, NamesItsLine) {
     EXPECT_EQ(
         simulator::PlayScenario(Parse(GetParam().script), {folder.string(), DE_EDID_FIXTURE_DIR}, transcript),
         1);
-    const std::string text = transcript.str();
-    ASSERT_GE(text.size(), error.size()) << text;
-    EXPECT_EQ(text.substr(text.size() - error.size()), error) << text;
+    EXPECT_NE(transcript.str().find(error), std::string::npos) << transcript.str();
     std::filesystem::remove_all(folder);
 }
 
@@ -117,16 +115,35 @@ INSTANTIATE_TEST_SUITE_P(
                     "error: line 2: the answer \"yes\" was never used: no message box came after it\n"}),
     [](const testing::TestParamInfo<FailingStep>& step) { return std::string(step.param.name); });
 
-TEST(ScenarioScript, DefaultScenarioPlaysToTheEnd) {
+// The default scenario plays on the control-bus driver, the way the
+// simulator runs it, and on the model bus driver.
+class DefaultScenario : public testing::TestWithParam<simulator::Backend> {};
+
+TEST_P(DefaultScenario, PlaysToTheEnd) {
     std::ifstream file(DE_SIM_DEFAULT_SCENARIO);
     ASSERT_TRUE(file);
     const auto steps = simulator::ParseScript(file);
     std::ostringstream transcript;
-    EXPECT_EQ(simulator::PlayScenario(steps, {DE_EDID_FIXTURE_DIR}, transcript), 0) << transcript.str();
+    EXPECT_EQ(simulator::PlayScenario(steps, {DE_EDID_FIXTURE_DIR}, transcript, {}, GetParam()), 0)
+        << transcript.str();
     const std::string text = transcript.str();
     EXPECT_NE(text.find("question \"DE6718 Display Settings\""), std::string::npos);
     EXPECT_NE(text.find("VGA toggle: [ ] \"VGA Off\""), std::string::npos);
     EXPECT_NE(text.find("program ended"), std::string::npos);
+    EXPECT_NE(text.find("chip: output 1920 x 1080"), std::string::npos);
+    if (GetParam() == simulator::Backend::RealDriver) {
+        EXPECT_NE(text.find("control-bus driver: started"), std::string::npos);
+        EXPECT_NE(text.find("control-bus driver: removed, the kernel's verifier found nothing wrong"),
+                  std::string::npos);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, DefaultScenario,
+                         testing::Values(simulator::Backend::RealDriver, simulator::Backend::ModelBusDriver),
+                         [](const testing::TestParamInfo<simulator::Backend>& backend) {
+                             return std::string(backend.param == simulator::Backend::RealDriver
+                                                    ? "RealDriver"
+                                                    : "ModelBusDriver");
+                         });
 
 } // namespace

@@ -124,8 +124,23 @@ int IdOf(const NamedControl* table, size_t count, const std::string& name) {
 
 class Player {
 public:
-    Player(const std::vector<std::string>& folders, std::ostream& out) : folders_(folders), out_(out) {
-        bus_ = sim::InstallModelBusDriver(machine_);
+    Player(const std::vector<std::string>& folders, std::ostream& out, Backend backend)
+        : folders_(folders), out_(out) {
+        if (backend == Backend::ModelBusDriver) {
+            bus_ = sim::InstallModelBusDriver(machine_);
+        } else {
+            // Plug and play finds the root-enumerated bus device, loads the
+            // control-bus driver for it and starts it.
+            kernel_ = std::make_unique<standin::kernel::Kernel>(machine_);
+            standin::kernel::DeviceNodeOptions options;
+            options.instanceId = L"ROOT\\SYSTEM\\0000";
+            int32_t status = 0;
+            node_ = kernel_->InstallRootDevice(ControlBusDriverEntry(), options, &status);
+            if (node_ != nullptr)
+                status = node_->Start();
+            out_ << "control-bus driver: " << (node_ != nullptr && status >= 0 ? "started" : "did not start")
+                 << "\n";
+        }
         standin::framework::RegisterApplicationImage(L"Razevez.exe");
         // The installer's machine key: the VGA output sensed, a plugged
         // monitor switched on.
@@ -133,6 +148,27 @@ public:
         SetMachineValue(L"Auto_Detect_Output", 1);
     }
     ~Player() { EndAllProcesses(); }
+
+    // Ends the program, removes the bus device and stops the kernel; what
+    // the kernel's verifier found goes into the transcript. False when it
+    // found something.
+    bool Finish() {
+        EndAllProcesses();
+        if (!kernel_)
+            return true;
+        if (node_ != nullptr && !node_->Removed())
+            node_->Remove();
+        kernel_->Shutdown();
+        const auto findings = kernel_->Findings();
+        out_ << "\ncontrol-bus driver: removed, "
+             << (findings.empty() ? "the kernel's verifier found nothing wrong"
+                                  : "the kernel's verifier found:")
+             << "\n";
+        for (const auto& f : findings)
+            out_ << "   " << f.rule << ": " << f.detail << "\n";
+        kernel_.reset();
+        return findings.empty();
+    }
 
     void Play(const Step& step) {
         out_ << "\n== line " << step.line << ": " << step.verb << (step.rest.empty() ? "" : " ") << step.rest
@@ -332,6 +368,8 @@ private:
 
     sim::Machine machine_;
     std::shared_ptr<sim::ModelBusDriver> bus_;
+    std::unique_ptr<standin::kernel::Kernel> kernel_;
+    standin::kernel::DeviceNode* node_ = nullptr;
     std::vector<std::string> folders_;
     std::ostream& out_;
     standin::Process* process_ = nullptr;
@@ -343,8 +381,8 @@ private:
 } // namespace
 
 int PlayScenario(const std::vector<Step>& steps, const std::vector<std::string>& edidFolders,
-                 std::ostream& out, const std::function<void(const Step&)>& afterStep) {
-    Player player(edidFolders, out);
+                 std::ostream& out, const std::function<void(const Step&)>& afterStep, Backend backend) {
+    Player player(edidFolders, out, backend);
     try {
         for (const auto& step : steps) {
             player.Play(step);
@@ -354,9 +392,10 @@ int PlayScenario(const std::vector<Step>& steps, const std::vector<std::string>&
         player.CheckEveryAnswerWasUsed();
     } catch (const std::runtime_error& e) {
         out << "error: " << e.what() << "\n";
+        player.Finish();
         return 1;
     }
-    return 0;
+    return player.Finish() ? 0 : 1;
 }
 
 } // namespace simulator

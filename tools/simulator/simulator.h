@@ -2,6 +2,8 @@
 // core on the bus, and the control panel played from a scenario script.
 #pragma once
 
+#include "platform/kernel/kernel.h"
+
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -11,6 +13,12 @@
 int RunLowLevelDemo(int argc, char** argv);
 
 namespace simulator {
+
+// What serves the control panel's requests to the chip: the control-bus
+// driver on the stand-in kernel, as on a real notebook, or the model bus
+// driver, which serves them straight from the chip model and lets faults be
+// injected at the request.
+enum class Backend { RealDriver, ModelBusDriver };
 
 // The longest wait one step can take: the clock runs in 32-bit milliseconds.
 constexpr long long kLongestWaitMilliseconds = 0xFFFFFFFFLL;
@@ -35,6 +43,10 @@ std::vector<Step> ReadScriptFile(const std::string& path);
 // the process exit code (0 when every step could be carried out).
 // `afterStep`, when given, is called after each step has been played.
 int PlayScenario(const std::vector<Step>& steps, const std::vector<std::string>& edidFolders,
-                 std::ostream& out, const std::function<void(const Step&)>& afterStep = {});
+                 std::ostream& out, const std::function<void(const Step&)>& afterStep = {},
+                 Backend backend = Backend::RealDriver);
+
+// The control-bus driver's DriverEntry, as the stand-in kernel calls it.
+standin::kernel::DriverEntryRoutine ControlBusDriverEntry();
 
 } // namespace simulator
