@@ -50,6 +50,10 @@ TEST(ScenarioScript, RefusesAMalformedLineNamingIt) {
          "line 1: a wait is at most 4294967295ms (about 49 days); split a longer one into several steps"},
         {"wait 999999999s\n",
          "line 1: a wait is at most 4294967295ms (about 49 days); split a longer one into several steps"},
+        {"peek 8 0x40\n", "line 1: \"peek\" takes a page 0-7 and a register 0x00-0x7F"},
+        {"peek 2 0x80\n", "line 1: \"peek\" takes a page 0-7 and a register 0x00-0x7F"},
+        {"peek 2 reg\n", "line 1: \"peek\" takes a page 0-7 and a register 0x00-0x7F"},
+        {"put C:\\maps\\a.txt\n", "line 1: \"put\" takes 2 argument(s)"},
         {"wait 123456789012345678901234567890\n",
          "line 1: a wait is at most 4294967295ms (about 49 days); split a longer one into several steps"},
     };
@@ -111,9 +115,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "error: line 1: line 3 of \"%s/wide.hex\": \"1FF\" is not a byte in hex\n"},
         FailingStep{"SliderOutOfRange", "start\nattach hdmi hdmi_tv_cea3\nwait 2s\nslide h 999999\n",
                     "error: line 4: the slider goes from 0 to 20\n"},
+        FailingStep{
+            "FileChoiceNeverUsed", "start\nchoose C:\\maps\\a.txt\nwait 1s\n",
+            "error: line 2: the choice \"C:\\maps\\a.txt\" was never used: no file dialog came after it\n"},
+        FailingStep{"FileNotBesideTheScript", "put C:\\maps\\a.txt missing.txt\n",
+                    "error: line 1: no file named \"missing.txt\" beside the script\n"},
         FailingStep{"AnswerNeverUsed", "start\nanswer yes\nwait 1s\n",
                     "error: line 2: the answer \"yes\" was never used: no message box came after it\n"}),
     [](const testing::TestParamInfo<FailingStep>& step) { return std::string(step.param.name); });
+
+// A register map played from a scenario: the file put on the disk, the file
+// dialog answered, Alt+F1, and the registers it names read back.
+TEST(ScenarioScript, RegisterMapScenarioLoadsTheMapIntoTheChip) {
+    const auto steps = simulator::ReadScriptFile(DE_SIM_SCENARIO_DIR "/register_map.txt");
+    std::ostringstream transcript;
+    EXPECT_EQ(simulator::PlayScenario(steps, {DE_SIM_SCENARIO_DIR}, transcript), 0) << transcript.str();
+    const std::string text = transcript.str();
+    for (const char* line :
+         {"file dialog \"Import Register Map\": chose C:\\maps\\tuning.txt",
+          "chip page 2 register 0x40: 0x2F", "chip page 2 register 0x41: 0x2F",
+          "chip page 1 register 0x7F: 0xA5", "file dialog \"Import Register Map\": cancelled",
+          "the kernel's verifier found nothing wrong"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
 
 // The default scenario plays on the control-bus driver, the way the
 // simulator runs it, and on the model bus driver.

@@ -12,6 +12,7 @@
 #include "sim/model_bus_driver.h"
 #include "tools/simulator/simulator.h"
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -28,6 +29,7 @@ long long WaitMilliseconds(const std::string& text);
 namespace {
 
 using namespace standin::test;
+using standin::framework::AnswerNextFileDialog;
 
 const wchar_t ImagePath[] = L"C:\\Program Files\\Dededero\\De6718 Control Center\\Razevez.exe";
 const wchar_t PanelTitle[] = L"HDMI / DVI / VGA Control";
@@ -178,6 +180,8 @@ public:
         // are the ones taken.
         while (unusedAnswers_.size() > PendingMessageBoxAnswers())
             unusedAnswers_.pop_front();
+        while (unusedFileChoices_.size() > standin::framework::PendingFileDialogAnswers())
+            unusedFileChoices_.pop_front();
         Describe();
     }
 
@@ -187,6 +191,9 @@ public:
         if (!unusedAnswers_.empty())
             Fail(unusedAnswers_.front(), "the answer \"" + unusedAnswers_.front().args[0] +
                                              "\" was never used: no message box came after it");
+        if (!unusedFileChoices_.empty())
+            Fail(unusedFileChoices_.front(), "the choice \"" + unusedFileChoices_.front().args[0] +
+                                                 "\" was never used: no file dialog came after it");
     }
 
 private:
@@ -210,6 +217,16 @@ private:
         if (question == NULL)
             Fail(step, "no keep-settings question is up");
         return question;
+    }
+
+    std::vector<uint8_t> ReadLocalFile(const Step& step, const std::string& name) {
+        for (const auto& folder : folders_) {
+            std::ifstream file(folder + "/" + name, std::ios::binary);
+            if (file)
+                return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
+                                            std::istreambuf_iterator<char>());
+        }
+        Fail(step, "no file named \"" + name + "\" beside the script");
     }
 
     std::vector<uint8_t> FindEdid(const Step& step, const std::string& name) {
@@ -293,6 +310,23 @@ private:
             if (verb == "resume")
                 BroadcastPower(PBT_APMRESUMESUSPEND);
             RunUntilIdle();
+        } else if (verb == "put") {
+            // A file of the script's folders onto the simulated disk.
+            machine_.Files().Write(Wide(step.args[0]), ReadLocalFile(step, step.args[1]));
+            out_ << "   (\"" << step.args[1] << "\" put at " << step.args[0] << ")\n";
+        } else if (verb == "choose") {
+            if (step.args[0] == "nothing")
+                AnswerNextFileDialog(IDCANCEL);
+            else
+                AnswerNextFileDialog(IDOK, Wide(step.args[0]));
+            unusedFileChoices_.push_back(step);
+        } else if (verb == "peek") {
+            const auto page = static_cast<uint8_t>(ParsePeekNumber(step.args[0]));
+            const auto reg = static_cast<uint8_t>(ParsePeekNumber(step.args[1]));
+            char text[64];
+            std::snprintf(text, sizeof text, "   chip page %u register 0x%02X: 0x%02X\n", page, reg,
+                          machine_.Chip().Peek(page, reg));
+            out_ << text;
         } else if (verb == "command") {
             PostMessageW(PanelOrFail(step), WM_COMMAND, std::stoul(step.args[0]), 0);
             RunUntilIdle();
@@ -354,6 +388,13 @@ private:
             out_ << "   balloon: \"" << Narrow(balloons[i].title) << "\": \"" << Narrow(balloons[i].text)
                  << "\"\n";
         balloonsSeen_ = balloons.size();
+        const auto dialogs = standin::framework::FileDialogsShown();
+        for (size_t i = fileDialogsSeen_; i < dialogs.size(); ++i)
+            out_ << "   file dialog \"" << Narrow(dialogs[i].title) << "\": "
+                 << (dialogs[i].result == IDOK ? "chose " + Narrow(dialogs[i].path)
+                                               : std::string("cancelled"))
+                 << "\n";
+        fileDialogsSeen_ = dialogs.size();
         const auto boxes = MessageBoxesShown();
         for (size_t i = boxesSeen_; i < boxes.size(); ++i)
             out_ << "   message box \"" << Narrow(boxes[i].caption) << "\": \"" << Narrow(boxes[i].text)
@@ -375,7 +416,9 @@ private:
     standin::Process* process_ = nullptr;
     size_t balloonsSeen_ = 0;
     size_t boxesSeen_ = 0;
+    size_t fileDialogsSeen_ = 0;
     std::deque<Step> unusedAnswers_;
+    std::deque<Step> unusedFileChoices_;
 };
 
 } // namespace

@@ -40,6 +40,9 @@ const std::map<std::string, VerbRule>& Rules() {
         {"suspend", {0, 0, {}}},
         {"resume", {0, 0, {}}},
         {"command", {1, 1, {}}},
+        {"put", {2, 2, {}}},
+        {"choose", {1, 1, {}}},
+        {"peek", {2, 2, {}}},
     };
     return rules;
 }
@@ -62,6 +65,16 @@ bool IsNumber(const std::string& text) {
 }
 
 } // namespace
+
+// A page or register number of a peek, decimal or 0x-hex; 0x100 when malformed.
+long ParsePeekNumber(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 4 ||
+        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+        return 0x100;
+    return std::stol(digits, nullptr, hex ? 16 : 10);
+}
 
 // A wait is "N", "Nms" or "Ns"; -1 when malformed, -2 when longer than the
 // longest wait the clock can be run for in one step.
@@ -127,6 +140,9 @@ std::vector<Step> ParseScript(std::istream& in) {
         }
         if ((step.verb == "slide" || step.verb == "command") && !IsNumber(step.args.back()))
             Fail(line, "\"" + step.verb + "\" takes a number");
+        if (step.verb == "peek" &&
+            (ParsePeekNumber(step.args[0]) > 7 || ParsePeekNumber(step.args[1]) > 0x7F))
+            Fail(line, "\"peek\" takes a page 0-7 and a register 0x00-0x7F");
         if (step.verb == "machine" && !IsNumber(step.args[1]))
             Fail(line, "a machine value is a number");
         if (step.verb == "pick") {

@@ -37,6 +37,9 @@ std::vector<Step> ParseScript(std::istream& in);
 // Reads the script file at `path`; throws std::runtime_error "PATH: ..."
 // for a file that cannot be read (a folder among them) or a bad line.
 std::vector<Step> ReadScriptFile(const std::string& path);
+// A page or register number of a "peek" step, decimal or 0x-hex; 0x100
+// when malformed.
+long ParsePeekNumber(const std::string& text);
 
 // Plays the steps on a fresh simulated machine and prints the transcript.
 // `edidFolders` are searched for the EDID files that steps name. Returns
