@@ -235,7 +235,9 @@ TEST_F(EdidModeListTest, LowerClockOfTheSameSizeIsNotTaken) {
     EXPECT_EQ(VgaModeIndex, 12);
 }
 
-TEST_F(EdidModeListTest, PanelOf1280x1024At50HzHidesThe85HzRowButItStillCountsAsBest) {
+// A hidden row is not offered, so a first install does not pick it either:
+// the entry selected is the row the chip runs.
+TEST_F(EdidModeListTest, PanelOf1280x1024At50HzHidesThe85HzRowFromTheListAndTheFirstInstall) {
     for (ULONG refresh : {50u, 49u, 60u}) {
         SetUp();
         StoredPanelTiming.Input_H_Active = 1280;
@@ -248,17 +250,21 @@ TEST_F(EdidModeListTest, PanelOf1280x1024At50HzHidesThe85HzRowButItStillCountsAs
         const Labels labels = Vga();
         const bool listed = std::count(labels.begin(), labels.end(), L"1280 x 1024 @ 85 Hz") == 1;
         EXPECT_EQ(listed, refresh == 60) << refresh;
-        EXPECT_EQ(VgaModeIndex, 19) << refresh;
+        EXPECT_EQ(VgaModeIndex, refresh == 60 ? 19 : 18) << refresh;
     }
 }
 
-TEST_F(EdidModeListTest, ListAllModesFiltersByThePanelButNotTheBestMode) {
+// The first install picks among the offered rows only; with none offered
+// it picks nothing and stays due.
+TEST_F(EdidModeListTest, ListAllModesFiltersTheListAndTheFirstInstall) {
     struct Case {
         ULONG listAll;
         Labels expected;
+        int index;
+        ULONG firstInstall;
     } cases[] = {
-        {0, VgaRows({18, 17})}, // only 1280 x 1024 rows reach a 1280 x 1024 panel
-        {2, {}},
+        {0, VgaRows({18, 17}), 18, 0}, // only 1280 x 1024 rows reach a 1280 x 1024 panel
+        {2, {}, 11, 1},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -267,7 +273,8 @@ TEST_F(EdidModeListTest, ListAllModesFiltersByThePanelButNotTheBestMode) {
         StoredPanelTiming.Input_V_Active = 1024;
         LoadVga("analog_1280x1024");
         EXPECT_EQ(Vga(), c.expected) << c.listAll;
-        EXPECT_EQ(VgaModeIndex, 18) << c.listAll;
+        EXPECT_EQ(VgaModeIndex, c.index) << c.listAll;
+        EXPECT_EQ(First_Install, c.firstInstall) << c.listAll;
     }
 }
 
