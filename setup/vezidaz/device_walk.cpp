@@ -24,18 +24,28 @@ BOOL ListHoldsId(LPWSTR* list, LPCWSTR hardwareId) {
     return FALSE;
 }
 
-// Reads the property into `buffer` of `bufferChars` characters, of which the
-// last TerminatorChars are left out of the read and zeroed behind the data.
-BOOL ReadIdProperty(HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD property, LPWSTR buffer,
-                    DWORD bufferChars, DWORD* type, DWORD* required) {
-    const DWORD dataBytes = (bufferChars - TerminatorChars) * sizeof(WCHAR);
-    ZeroMemory(buffer, bufferChars * sizeof(WCHAR));
+// Reads up to `dataBytes` of the property into a new buffer that keeps room
+// for the terminators behind the data, zeroed; NULL when it cannot be read
+// (with the error and the type and size reported) or allocated.
+LPWSTR ReadIdProperty(HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD property, DWORD dataBytes, DWORD* type,
+                      DWORD* required) {
+    // The data in whole characters, and the terminators: the data may end
+    // without their own, or in the middle of a character.
+    const SIZE_T bufferBytes = ((SIZE_T)dataBytes + sizeof(WCHAR) - 1) / sizeof(WCHAR) * sizeof(WCHAR) +
+                               TerminatorChars * sizeof(WCHAR);
+    LPWSTR buffer = (LPWSTR)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bufferBytes);
+    if (buffer == NULL) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return NULL;
+    }
     if (!SetupDiGetDeviceRegistryPropertyW(devices, device, property, type, (PBYTE)buffer, dataBytes,
-                                           required))
-        return FALSE;
-    // The data may end without their terminators, or in the middle of a
-    // character; the zeroed characters behind them end them either way.
-    return TRUE;
+                                           required)) {
+        const DWORD error = GetLastError();
+        HeapFree(GetProcessHeap(), 0, buffer);
+        SetLastError(error);
+        return NULL;
+    }
+    return buffer;
 }
 
 } // namespace
@@ -79,24 +89,15 @@ void FreeDeviceIdList(LPWSTR* list) {
 }
 
 LPWSTR* GetDeviceIdList(HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD property) {
-    const DWORD firstChars = IdListBufferBytes / sizeof(WCHAR);
-    LPWSTR buffer = (LPWSTR)HeapAlloc(GetProcessHeap(), 0, firstChars * sizeof(WCHAR));
-    if (buffer == NULL)
-        return NULL;
     DWORD type = 0;
     DWORD required = 0;
-    BOOL read = ReadIdProperty(devices, device, property, buffer, firstChars, &type, &required);
-    if (!read && GetLastError() == ERROR_INSUFFICIENT_BUFFER && type == REG_MULTI_SZ) {
-        HeapFree(GetProcessHeap(), 0, buffer);
-        // The reported size in whole characters, and the terminators' room.
-        const DWORD chars = (required + sizeof(WCHAR) - 1) / sizeof(WCHAR) + TerminatorChars;
-        buffer = (LPWSTR)HeapAlloc(GetProcessHeap(), 0, chars * sizeof(WCHAR));
-        if (buffer == NULL)
-            return NULL;
-        read = ReadIdProperty(devices, device, property, buffer, chars, &type, &required);
-    }
+    LPWSTR buffer = ReadIdProperty(devices, device, property, IdListBufferBytes, &type, &required);
+    if (buffer == NULL && GetLastError() == ERROR_INSUFFICIENT_BUFFER && type == REG_MULTI_SZ)
+        buffer = ReadIdProperty(devices, device, property, required, &type, &required);
+    if (buffer == NULL)
+        return NULL;
     // Only a multi-string is a list of IDs; another type is a malformed property.
-    LPWSTR* list = read && type == REG_MULTI_SZ ? SplitMultiSz(buffer) : NULL;
+    LPWSTR* list = type == REG_MULTI_SZ ? SplitMultiSz(buffer) : NULL;
     HeapFree(GetProcessHeap(), 0, buffer);
     return list;
 }
