@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,15 @@ void ResetLibraryFaults();
 // function only.
 void FailDeviceInstallCall(const std::string& call, uint32_t error, int count = 1);
 void ResetDeviceInstallFaults();
+// The last INF file the device installer refused: its path, the error
+// (ERROR_GENERAL_SYNTAX ...), the line at fault (0: the whole file) and why.
+struct InfErrorRecord {
+    std::wstring path;
+    uint32_t code;
+    int line;
+    std::wstring message;
+};
+std::optional<InfErrorRecord> LastInfError();
 // The lines of the installation log (C:\Windows\inf\setupapi.dev.log).
 std::vector<std::wstring> InstallationLog();
 
