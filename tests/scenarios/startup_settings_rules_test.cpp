@@ -215,20 +215,35 @@ void PrintTo(const PositionCase& c, std::ostream* os) {
 
 class VgaPositions : public StartupRulesTest, public ::testing::WithParamInterface<PositionCase> {};
 
+// The picture position the chip runs: page 0 registers 0x3A (horizontal bits
+// 7:0), 0x3B (vertical bits 7:0) and 0x39 (bits 11:8 of each, horizontal low).
+std::pair<int, int> ChipVgaPosition(const sim::De6718& chip) {
+    const int high = chip.Peek(0, 0x39);
+    return {((high & 0x0F) << 8) | chip.Peek(0, 0x3A), ((high >> 4) << 8) | chip.Peek(0, 0x3B)};
+}
+
+// The member, the setting (in memory and stored) and the chip running the
+// VGA output all hold the same position.
 TEST_P(VgaPositions, BeyondTwelveBitsRestartAtTheCentre) {
     const PositionCase& c = GetParam();
     SeedMachineValue(L"H_Position", c.storedH);
     SeedMachineValue(L"V_Position", c.storedV);
+    SeedMachineValue(L"Auto_Detect_Output", 0);
+    SeedUserValue(L"Output_Channel", 5);
+    AttachVga(LoadEdidFixture("analog_1280x1024").bytes);
 
     Start();
 
     ASSERT_NE(Dialog(), nullptr);
+    ASSERT_EQ(Output_Channel, 5u);
     EXPECT_EQ(Dialog()->m_vgaHPosition, c.usedH);
     EXPECT_EQ(Dialog()->m_vgaVPosition, c.usedV);
     EXPECT_EQ(Dialog()->m_positionStep, 1);
-    // The settings keep what was stored.
-    EXPECT_EQ(StoredUserValue(L"H_Position"), c.storedH);
-    EXPECT_EQ(StoredUserValue(L"V_Position"), c.storedV);
+    EXPECT_EQ(H_Position, c.usedH);
+    EXPECT_EQ(V_Position, c.usedV);
+    EXPECT_EQ(StoredUserValue(L"H_Position"), c.usedH);
+    EXPECT_EQ(StoredUserValue(L"V_Position"), c.usedV);
+    EXPECT_EQ(ChipVgaPosition(chip()), std::make_pair(c.usedH, c.usedV));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VgaPositions,
