@@ -36,6 +36,10 @@ public:
     // Shows, hides, enables and switches the control groups for the link
     // state found by the start-up detection.
     void LayoutForLinkState();
+    // After an apply or a revert: every control shows the configuration the
+    // chip runs (the link state, the output bits and the mode rows), as a
+    // fresh start with those settings shows it. Changes no setting.
+    void LayOutRunningConfiguration();
 
     // EDID of the monitor on each connector: 0 read valid, -1 not (the
     // validity flags say what the last completed attempt found).
@@ -207,8 +211,7 @@ private:
     void RunApplyModeSet();
     void SwitchOutputPaths();
     INT_PTR AskKeepSettings();
-    void ShowHdmiOutputState();
-    void ShowVgaOutputState();
+    void StoreRunningModes();
 
     // The output toggles: the frame around each branch, and the branches.
     typedef void (CRazevezDlg::*ToggleBranch)();

@@ -122,11 +122,12 @@ const OutputCase OutputCases[] = {
     {"VgaOnly",                              false, true,  -1, 0, 1, 0, 4,  FirstVgaOn,  Untouched,  G::Disabled, G::Same,     G::Same,     Crt::Written},
     {"VgaNotebookOnlyVgaToggleIgnored",      false, true,  -1, 1, 0, 1, 1,  FirstVgaOff, Untouched,  G::Disabled, G::Disabled, G::Disabled, Crt::Kept},
     {"VgaNothingOn",                         false, true,  -1, 0, 0, 0, 8,  FirstVgaOff, Untouched,  G::Disabled, G::Disabled, G::Disabled, Crt::Kept},
-    // Both: N + 2D + 4G; with both external outputs on the VGA step does nothing at all.
-    {"BothAllOn",                            true,  true,  -1, 1, 1, 1, 7,  HdmiOn,      Untouched,  G::Enabled,  G::Same,     G::Same,     Crt::Kept},
-    {"BothExternalOn",                       true,  true,  -1, 0, 1, 1, 6,  HdmiOn,      Untouched,  G::Enabled,  G::Same,     G::Same,     Crt::Kept},
-    {"BothNotebookAndVga",                   true,  true,  -1, 1, 0, 1, 5,  HdmiOff,     VgaOn,      G::Disabled, G::Same,     G::Same,     Crt::Written},
-    {"BothVgaOnly",                          true,  true,  -1, 0, 0, 1, 4,  HdmiOff,     VgaOn,      G::Disabled, G::Same,     G::Same,     Crt::Written},
+    // Both: N + 2D + 4G; with both external outputs on the chip runs the HDMI row,
+// so the VGA toggle reads on while the VGA list, which does not run, is disabled.
+    {"BothAllOn",                            true,  true,  -1, 1, 1, 1, 7,  HdmiOn,      VgaOn,      G::Enabled,  G::Disabled, G::Enabled,  Crt::Kept},
+    {"BothExternalOn",                       true,  true,  -1, 0, 1, 1, 6,  HdmiOn,      VgaOn,      G::Enabled,  G::Disabled, G::Enabled,  Crt::Kept},
+    {"BothNotebookAndVga",                   true,  true,  -1, 1, 0, 1, 5,  HdmiOff,     VgaOn,      G::Disabled, G::Enabled,  G::Enabled,  Crt::Written},
+    {"BothVgaOnly",                          true,  true,  -1, 0, 0, 1, 4,  HdmiOff,     VgaOn,      G::Disabled, G::Enabled,  G::Enabled,  Crt::Written},
     {"BothNotebookAndHdmi",                  true,  true,  -1, 1, 1, 0, 3,  HdmiOn,      VgaOff,     G::Enabled,  G::Disabled, G::Same,     Crt::Kept},
     {"BothNothingOn",                        true,  true,  -1, 0, 0, 0, 8,  HdmiOff,     VgaOff,     G::Disabled, G::Disabled, G::Disabled, Crt::Kept},
 };
