@@ -160,10 +160,11 @@ void CRazevezDlg::OnApply() {
     MatchModeRow(HdmiModeTable, SelectedText(m_hdmiModeCombo), HdmiModeIndex);
     MatchModeRow(VgaModeTable, SelectedText(m_vgaModeCombo), VgaModeIndex);
 
-    Output_Channel = DeriveOutputChannel(Output_Channel, m_hdmiConnected, m_vgaConnected,
-                                         IsDlgButtonChecked(IDC_NOTEBOOK_TOGGLE) == BST_CHECKED,
-                                         IsDlgButtonChecked(IDC_HDMI_TOGGLE) == BST_CHECKED,
-                                         IsDlgButtonChecked(IDC_VGA_TOGGLE) == BST_CHECKED);
+    Output_Channel = WithPanelKept(DeriveOutputChannel(Output_Channel, m_hdmiConnected, m_vgaConnected,
+                                                       IsDlgButtonChecked(IDC_NOTEBOOK_TOGGLE) == BST_CHECKED,
+                                                       IsDlgButtonChecked(IDC_HDMI_TOGGLE) == BST_CHECKED,
+                                                       IsDlgButtonChecked(IDC_VGA_TOGGLE) == BST_CHECKED),
+                                   LVDS_Enable);
 
     const BOOL changeDesktop = desktopChange && !NotebookListHasOneRow();
     if (changeDesktop && !ChangeDesktopKeepingRows(width, height, refresh)) {
@@ -182,7 +183,7 @@ void CRazevezDlg::OnApply() {
     if (LoadMode != 1 && AskKeepSettings() == IDNO) {
         ULONG stored = 0;
         if (ReadStoredOutputChannel(stored))
-            Output_Channel = stored;
+            Output_Channel = WithPanelKept(stored, LVDS_Enable);
         // Every row this run moved comes back, whether or not its mode
         // matches what is stored for its kind: the chip runs the old rows.
         HdmiModeIndex = oldHdmiIndex;

@@ -117,7 +117,7 @@ void CRazevezDlg::OnVgaDetached() {
             EnableControls(IDS(ScalingIds), FALSE);
         } else {
             CheckDlgButton(IDC_HDMI_TOGGLE, BST_CHECKED);
-            Output_Channel |= OUTPUT_HDMI_DVI;
+            Output_Channel = WithOutputOn(Output_Channel, OUTPUT_HDMI_DVI);
             EnableControls(IDS(HdmiControlIds), TRUE);
             EnableControls(IDS(ScalingIds), TRUE);
             EnableControls(IDS(QualityId), TRUE);
@@ -140,7 +140,7 @@ void CRazevezDlg::OnHdmiPlugged() {
     ShowControls(IDS(HdmiToggleId), SW_SHOW);
     if (HdmiWasOn == 1 || Auto_Detect_Output == 1) {
         CheckDlgButton(IDC_HDMI_TOGGLE, BST_CHECKED);
-        Output_Channel |= OUTPUT_HDMI_DVI;
+        Output_Channel = WithOutputOn(Output_Channel, OUTPUT_HDMI_DVI);
         EnableControls(IDS(VgaControlIds), FALSE);
         EnableControls(IDS(HdmiControlIds), TRUE);
         EnableControls(IDS(ScalingIds), TRUE);
@@ -186,7 +186,7 @@ void CRazevezDlg::OnHdmiUnplugged() {
         } else if (Auto_Detect_Output == 1) {
             SetToggle(IDC_HDMI_TOGGLE, 1, L"VGA On");
             VgaWasOn = 1;
-            Output_Channel |= OUTPUT_VGA;
+            Output_Channel = WithOutputOn(Output_Channel, OUTPUT_VGA);
             LoadScalingControls(H_Scan_Mode_CRT, V_Scan_Mode_CRT);
         } else {
             // The toggle still shows the HDMI/DVI output; in its VGA role it
@@ -249,7 +249,7 @@ void CRazevezDlg::OnVgaAttached() {
         RefreshVgaModeList();
         if (VgaWasOn == 1 || Auto_Detect_Output == 1) {
             SetToggle(IDC_HDMI_TOGGLE, 1, L"VGA On");
-            Output_Channel |= OUTPUT_VGA;
+            Output_Channel = WithOutputOn(Output_Channel, OUTPUT_VGA);
             EnableControls(IDS(VgaControlIds), TRUE);
             EnableControls(IDS(ScalingIds), TRUE);
             if (edidFlag == 1) {
@@ -281,7 +281,7 @@ void CRazevezDlg::OnVgaAttached() {
                 EnableControls(IDS(QualityId), TRUE);
             }
             LoadScalingControls(H_Scan_Mode_CRT, V_Scan_Mode_CRT);
-            Output_Channel |= OUTPUT_VGA;
+            Output_Channel = WithOutputOn(Output_Channel, OUTPUT_VGA);
             SetDlgItemText(IDC_VGA_TOGGLE, L"VGA On");
             ReapplyAutomatically();
         } else {

@@ -3,6 +3,7 @@
 #include "razevez_dlg.h"
 
 #include "combo_text.h"
+#include "link_rules.h"
 #include "machine_settings.h"
 #include "mode_tables.h"
 #include "program_state.h"
@@ -62,7 +63,7 @@ void CRazevezDlg::LayoutDviAlone() {
         SetToggle(IDC_HDMI_TOGGLE, 1, L"DVI On");
         EnableControls(GROUP(HdmiControls), TRUE);
         EnableControls(GROUP(ScalingControls), TRUE);
-        Output_Channel |= OUTPUT_HDMI_DVI;
+        Output_Channel = WithOutputOn(Output_Channel, OUTPUT_HDMI_DVI);
     } else {
         SetToggle(IDC_HDMI_TOGGLE, 0, L"DVI Off");
     }
@@ -82,7 +83,7 @@ void CRazevezDlg::LayoutHdmiAlone() {
         SetToggle(IDC_HDMI_TOGGLE, 1, L"HDMI On");
         EnableControls(GROUP(HdmiControls), TRUE);
         EnableControls(GROUP(ScalingControls), TRUE);
-        Output_Channel |= OUTPUT_HDMI_DVI;
+        Output_Channel = WithOutputOn(Output_Channel, OUTPUT_HDMI_DVI);
     } else {
         EnableControls(GROUP(HdmiControls), FALSE);
     }
@@ -100,7 +101,7 @@ void CRazevezDlg::LayoutVgaAlone() {
     EnableControls(GROUP(ScalingControlsInGroup), on);
     EnableControls(GROUP(VgaControls), on);
     if (on)
-        Output_Channel |= OUTPUT_VGA;
+        Output_Channel = WithOutputOn(Output_Channel, OUTPUT_VGA);
     Output_Channel &= ~OUTPUT_HDMI_DVI;
     RefreshVgaModeList();
     ShowControls(GROUP(HdmiControls), SW_HIDE);
@@ -118,7 +119,7 @@ void CRazevezDlg::LayoutHdmiAndVga() {
         EnableControls(GROUP(HdmiControls), TRUE);
         EnableControls(GROUP(ScalingControls), TRUE);
         if (Auto_Detect_Output == 1)
-            Output_Channel |= OUTPUT_HDMI_DVI;
+            Output_Channel = WithOutputOn(Output_Channel, OUTPUT_HDMI_DVI);
     }
     if ((Output_Channel & OUTPUT_VGA) && !(Output_Channel & OUTPUT_HDMI_DVI)) {
         SetToggle(IDC_VGA_TOGGLE, 1, L"VGA On");

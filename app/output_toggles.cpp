@@ -6,6 +6,7 @@
 
 #include "combo_text.h"
 #include "edid_reader.h"
+#include "link_rules.h"
 #include "machine_settings.h"
 #include "mode_tables.h"
 #include "output_paths.h"
@@ -116,7 +117,7 @@ void CRazevezDlg::NotebookOff() {
         SetToggle(IDC_NOTEBOOK_TOGGLE, BST_CHECKED, L"Notebook On");
         EnableControls(IDS(NotebookControlIds), TRUE);
         if (LVDS_Enable == 1)
-            Output_Channel |= OUTPUT_PANEL;
+            Output_Channel = WithOutputOn(Output_Channel, OUTPUT_PANEL);
         return;
     }
     SetDlgItemText(IDC_NOTEBOOK_TOGGLE, L"Notebook Off");

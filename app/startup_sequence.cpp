@@ -330,6 +330,7 @@ BOOL CRazevezDlg::OnInitDialog() {
     if (VGA_Enable != 1)
         m_vgaConnected = 0;
 
+    Output_Channel = WithPanelKept(Output_Channel, LVDS_Enable);
     const BOOL notebookOn = (Output_Channel & OUTPUT_PANEL) != 0;
     SetToggle(IDC_NOTEBOOK_TOGGLE, notebookOn ? 1 : 0, notebookOn ? L"Notebook On" : L"Notebook Off");
     RefreshNotebookControls();

@@ -46,6 +46,8 @@ TEST_P(FirstModeSetOutputs, ProgramTheChipAsTheOutputBitsSay) {
     const FirstModeSetCase& c = GetParam();
     SeedMachineValue(L"Output_Channel", c.outputChannel);
     SeedMachineValue(L"Auto_Detect_Output", 0);
+    // The panel may go off, so that the stored bits alone decide.
+    SeedMachineValue(L"LVDS_Enable", 0);
     AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
 
     Start();
@@ -72,6 +74,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstModeSetOutputs,
                          [](const ::testing::TestParamInfo<FirstModeSetCase>& p) {
                              return std::string(p.param.name);
                          });
+
+// --- The notebook panel kept on ---
+//
+// While "LVDS_Enable" is 1 the panel stays on whatever the stored bits and
+// the attached monitors say; "no output" (8) gives way to an output that
+// comes on instead of being combined with it.
+enum class Attached { None, Hdmi, Vga };
+
+struct PanelKeptCase {
+    const char* name;
+    uint32_t stored, lvdsEnable, autoDetect;
+    Attached attached;
+    uint32_t afterStart;
+    bool panelUp;
+};
+
+void PrintTo(const PanelKeptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PanelKeptOn : public StartupRulesTest, public ::testing::WithParamInterface<PanelKeptCase> {};
+
+TEST_P(PanelKeptOn, ByTheMachineSettingAndNoOutputGivesWay) {
+    const PanelKeptCase& c = GetParam();
+    SeedUserValue(L"Output_Channel", c.stored);
+    SeedMachineValue(L"LVDS_Enable", c.lvdsEnable);
+    SeedMachineValue(L"Auto_Detect_Output", c.autoDetect);
+    if (c.attached == Attached::Hdmi)
+        AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
+    if (c.attached == Attached::Vga)
+        AttachVga(LoadEdidFixture("analog_1280x1024").bytes);
+
+    Start();
+
+    EXPECT_EQ(Output_Channel, c.afterStart);
+    EXPECT_EQ(StoredUserValue(L"Output_Channel"), c.afterStart);
+    const bool panelOn = (c.afterStart & 1) != 0;
+    EXPECT_EQ(CheckState(Item(IDC_NOTEBOOK_TOGGLE)), panelOn ? BST_CHECKED : BST_UNCHECKED);
+    EXPECT_EQ(Text(Item(IDC_NOTEBOOK_TOGGLE)), panelOn ? L"Notebook On" : L"Notebook Off");
+    // The panel path is down when page 0 register 0x0A has bit 3 set.
+    EXPECT_EQ((chip().Peek(0, 0x0A) & 0x08) == 0, c.panelUp);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, PanelKeptOn,
+                         ::testing::Values(
+                             //            name                         stored LVDS auto attached        after panel up
+                             PanelKeptCase{"VgaStoredNothingAttached",  4,     1,   0,   Attached::None, 1,    true},
+                             PanelKeptCase{"VgaStoredVgaAttached",      4,     1,   0,   Attached::Vga,  5,    true},
+                             PanelKeptCase{"NoOutputStored",            8,     1,   0,   Attached::None, 1,    true},
+                             PanelKeptCase{"NoOutputGivesWayToPanel",   8,     1,   1,   Attached::Hdmi, 3,    true},
+                             PanelKeptCase{"NoOutputGivesWayToHdmi",    8,     0,   1,   Attached::Hdmi, 2,    false},
+                             PanelKeptCase{"PanelMayGoOffWithoutLvds",  4,     0,   0,   Attached::Vga,  4,    false}),
+                         [](const ::testing::TestParamInfo<PanelKeptCase>& p) {
+                             return std::string(p.param.name);
+                         });
+// clang-format on
 
 // --- Remembered modes ---
 //

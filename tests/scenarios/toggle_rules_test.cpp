@@ -304,6 +304,10 @@ const ToggleCase ToggleCases[] = {
     {"HdmiNotebookRefusalSetsPanelBit", S::Hdmi, false, 1, 2, {2, 1, -1, -1}, nullptr, nullptr, NB, N, A::None, 3,
      NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, Any, Any,
      true, 0, nullptr, {}},
+    // "No output" gives way to the panel bit rather than taking it on.
+    {"HdmiNotebookRefusalReplacesNoOutput", S::Hdmi, false, 1, 3, {8, 1, -1, -1}, nullptr, nullptr, NB, N, A::None, 1,
+     NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, Any, Any,
+     true, 0, nullptr, {}},
     {"HdmiNotebookOnKept", S::Hdmi, false, 0, 2, {}, nullptr, nullptr, NB, N, A::Yes, 3,
      NotebookOn, Same, Same, G::Enabled, G::Same, G::Same, G::Same, Bars::Same, {1, 1, -1}, Any,
      false, 0, nullptr, {}},
