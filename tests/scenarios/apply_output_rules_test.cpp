@@ -54,6 +54,8 @@ TEST_P(OutputBits, FollowTheTogglesOfTheAttachedSinks) {
     const OutputCase& c = GetParam();
     if (c.seededChannel >= 0)
         SeedUserValue(L"Output_Channel", static_cast<uint32_t>(c.seededChannel));
+    // The panel may go off, so that the toggles alone decide.
+    SeedMachineValue(L"LVDS_Enable", 0);
     if (c.vga) {
         // Not a first start, which would store the monitor's best mode.
         SeedUserValue(L"First_Install", 0);
