@@ -100,18 +100,21 @@ static void AddLabel(EdidModeList* list, LPCWSTR label) {
 }
 
 // "List_All_Modes" 1 offers every matched row, 0 only those at least as
-// large as the panel, any other value none.
-static void OfferRow(EdidModeList* list, const ModeRow* row, LPCWSTR label, ULONG panelWidth,
+// large as the panel, any other value none. TRUE when the row was offered.
+static BOOL OfferRow(EdidModeList* list, const ModeRow* row, LPCWSTR label, ULONG panelWidth,
                      ULONG panelHeight) {
     if (List_All_Modes == 1 ||
-        (List_All_Modes == 0 && row->hActive >= panelWidth && row->vActive >= panelHeight))
+        (List_All_Modes == 0 && row->hActive >= panelWidth && row->vActive >= panelHeight)) {
         AddLabel(list, label);
+        return TRUE;
+    }
+    return FALSE;
 }
 
-// A row replaces the best mode when it is at least as wide with at least the
-// clock. The refresh follows the row taken; a higher one is kept only while
-// the size and scan type stay the same, so the best mode is always one the
-// monitor named.
+// Only rows the list offers take part, so that the first install selects
+// the entry whose row the chip then runs. A row replaces the best mode when
+// it is at least as wide with at least the clock. The refresh follows the row taken; a higher one is kept
+// only while the size and scan type stay the same, so the best mode is always one the monitor named.
 static void TrackBestMode(EdidBestMode* best, const ModeRow* row) {
     if (best->hActive > row->hActive || best->pixelClockKHz > row->pixelClockKHz)
         return;
@@ -148,10 +151,10 @@ static BOOL VgaPanelHidesRow(int row) {
 }
 
 static void OfferVgaRow(EdidModeList* list, EdidBestMode* best, int row) {
-    if (!VgaPanelHidesRow(row))
+    if (!VgaPanelHidesRow(row) &&
         OfferRow(list, &VgaModeTable[row], VgaModeLabels[row], StoredPanelTiming.Input_H_Active,
-                 StoredPanelTiming.Input_V_Active);
-    TrackBestMode(best, &VgaModeTable[row]);
+                 StoredPanelTiming.Input_V_Active))
+        TrackBestMode(best, &VgaModeTable[row]);
 }
 
 void BuildVgaModeList(EdidModeList* list, EdidBestMode* best) {
@@ -195,9 +198,9 @@ static void OfferHdmiNamedTimings(EdidModeList* list, EdidBestMode* best) {
     for (int i = 0; i < count; ++i) {
         if (rows[i] == NO_MODE_ROW)
             continue;
-        OfferRow(list, &HdmiModeTable[rows[i]], HdmiModeLabels[rows[i]], PanelTiming.hActive,
-                 PanelTiming.vActive);
-        if (best != NULL)
+        if (OfferRow(list, &HdmiModeTable[rows[i]], HdmiModeLabels[rows[i]], PanelTiming.hActive,
+                     PanelTiming.vActive) &&
+            best != NULL)
             TrackBestMode(best, &HdmiModeTable[rows[i]]);
     }
 }
@@ -274,9 +277,9 @@ void BuildHdmiModeList(EdidModeList* list, EdidBestMode* best, EdidHdmiListResul
             for (int row = 0; row < HDMI_MODE_COUNT && HdmiModeTable[row].code != 0; ++row) {
                 if (HdmiModeTable[row].code != vic)
                     continue;
-                OfferRow(list, &HdmiModeTable[row], HdmiModeLabels[row], PanelTiming.hActive,
-                         PanelTiming.vActive);
-                TrackBestMode(best, &HdmiModeTable[row]);
+                if (OfferRow(list, &HdmiModeTable[row], HdmiModeLabels[row], PanelTiming.hActive,
+                             PanelTiming.vActive))
+                    TrackBestMode(best, &HdmiModeTable[row]);
             }
         }
         result->firstInstallKind = EDID_FIRST_INSTALL_CEA;

@@ -235,7 +235,9 @@ TEST_F(EdidModeListTest, LowerClockOfTheSameSizeIsNotTaken) {
     EXPECT_EQ(VgaModeIndex, 12);
 }
 
-TEST_F(EdidModeListTest, PanelOf1280x1024At50HzHidesThe85HzRowButItStillCountsAsBest) {
+// The first install takes the best of the rows the list offers: the row it
+// stores is the entry it selects.
+TEST_F(EdidModeListTest, PanelOf1280x1024At50HzHidesThe85HzRowFromTheBestModeToo) {
     for (ULONG refresh : {50u, 49u, 60u}) {
         SetUp();
         StoredPanelTiming.Input_H_Active = 1280;
@@ -248,17 +250,19 @@ TEST_F(EdidModeListTest, PanelOf1280x1024At50HzHidesThe85HzRowButItStillCountsAs
         const Labels labels = Vga();
         const bool listed = std::count(labels.begin(), labels.end(), L"1280 x 1024 @ 85 Hz") == 1;
         EXPECT_EQ(listed, refresh == 60) << refresh;
-        EXPECT_EQ(VgaModeIndex, 19) << refresh;
+        EXPECT_EQ(VgaModeIndex, listed ? 19 : 18) << refresh;
     }
 }
 
-TEST_F(EdidModeListTest, ListAllModesFiltersByThePanelButNotTheBestMode) {
+TEST_F(EdidModeListTest, ListAllModesFiltersTheRowsAndTheBestModeAlike) {
     struct Case {
         ULONG listAll;
         Labels expected;
+        int vgaIndex;
+        ULONG firstInstall;
     } cases[] = {
-        {0, VgaRows({18, 17})}, // only 1280 x 1024 rows reach a 1280 x 1024 panel
-        {2, {}},
+        {0, VgaRows({18, 17}), 18, 0}, // only 1280 x 1024 rows reach a 1280 x 1024 panel
+        {2, {}, 11, 1},                // nothing offered: nothing to select or store
     };
     for (const auto& c : cases) {
         SetUp();
@@ -267,8 +271,35 @@ TEST_F(EdidModeListTest, ListAllModesFiltersByThePanelButNotTheBestMode) {
         StoredPanelTiming.Input_V_Active = 1024;
         LoadVga("analog_1280x1024");
         EXPECT_EQ(Vga(), c.expected) << c.listAll;
-        EXPECT_EQ(VgaModeIndex, 18) << c.listAll;
+        EXPECT_EQ(VgaModeIndex, c.vgaIndex) << c.listAll;
+        EXPECT_EQ(First_Install, c.firstInstall) << c.listAll;
     }
+}
+
+// A 1366 x 768 panel hides 1280 x 1024 @ 75 Hz, the widest clock the monitor
+// names; of what the list offers 1440 x 900 @ 60 Hz is the best.
+TEST_F(EdidModeListTest, BestModeIsTheBestOfTheOfferedRows) {
+    List_All_Modes = 0;
+    LoadVga("analog_1280x1024");
+    VgaEdidBuffer[46] = 0x95; // standard timing 5: 1440 x 900 @ 60 Hz
+    VgaEdidBuffer[47] = 0x00;
+    EXPECT_EQ(Vga(), VgaRows({22}));
+    EXPECT_EQ(bestText, L"1440 x 900 @ 60 Hz");
+    EXPECT_EQ(VgaModeIndex, 22);
+    EXPECT_EQ(CRT_Display_Mode_WIDTH, 1440);
+    EXPECT_EQ(CRT_Display_Mode_HEIGHT, 900);
+}
+
+// A TV whose formats are all smaller than the panel offers none of them, and
+// the first install stores none.
+TEST_F(EdidModeListTest, NoOfferedFormatNoFirstInstallMode) {
+    List_All_Modes = 0;
+    PanelTiming.hActive = 1920;
+    PanelTiming.vActive = 1200;
+    LoadHdmi("hdmi_tv_cea3");
+    EXPECT_EQ(Hdmi(), Labels{});
+    EXPECT_EQ(HdmiModeIndex, 5);
+    EXPECT_EQ(First_Install, 1u);
 }
 
 // Established 800x600@60 (36), 640x480@60 (31), 1024x768@60 (39); standard
