@@ -187,7 +187,10 @@ protected:
             EXPECT_EQ(Stored(L"CRT_Display_Mode_"), running);
         }
 
-        // The toggles.
+        // The toggles. The notebook's toggle and list are never shown: the
+        // panel's own desktop mode is changed elsewhere.
+        EXPECT_FALSE(IsShown(Item(IDC_NOTEBOOK_TOGGLE)));
+        EXPECT_FALSE(IsShown(Item(IDC_NOTEBOOK_MODE)));
         EXPECT_EQ(CheckState(Item(IDC_NOTEBOOK_TOGGLE)), panelOn ? 1 : 0);
         EXPECT_EQ(Text(Item(IDC_NOTEBOOK_TOGGLE)), panelOn ? L"Notebook On" : L"Notebook Off");
         for (int id : NotebookGroupIds)
