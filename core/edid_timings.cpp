@@ -100,21 +100,22 @@ static void AddLabel(EdidModeList* list, LPCWSTR label) {
 }
 
 // "List_All_Modes" 1 offers every matched row, 0 only those at least as
-// large as the panel, any other value none. TRUE when the row was offered.
+// large as the panel, any other value none. TRUE when the row was added.
 static BOOL OfferRow(EdidModeList* list, const ModeRow* row, LPCWSTR label, ULONG panelWidth,
                      ULONG panelHeight) {
-    if (List_All_Modes == 1 ||
-        (List_All_Modes == 0 && row->hActive >= panelWidth && row->vActive >= panelHeight)) {
-        AddLabel(list, label);
-        return TRUE;
-    }
-    return FALSE;
+    if (!(List_All_Modes == 1 ||
+          (List_All_Modes == 0 && row->hActive >= panelWidth && row->vActive >= panelHeight)))
+        return FALSE;
+    const int before = list->count;
+    AddLabel(list, label);
+    return list->count > before;
 }
 
-// Only rows the list offers take part, so that the first install selects
-// the entry whose row the chip then runs. A row replaces the best mode when
-// it is at least as wide with at least the clock. The refresh follows the row taken; a higher one is kept
-// only while the size and scan type stay the same, so the best mode is always one the monitor named.
+// The best mode is tracked over the rows a list offers, so that the entry a
+// first install selects is the row the chip then runs. A row replaces the
+// best mode when it is at least as wide with at least the clock. The refresh
+// follows the row taken; a higher one is kept only while the size and scan
+// type stay the same, so the best mode is always one the monitor named.
 static void TrackBestMode(EdidBestMode* best, const ModeRow* row) {
     if (best->hActive > row->hActive || best->pixelClockKHz > row->pixelClockKHz)
         return;
@@ -235,6 +236,13 @@ static BOOL FindVideoDataBlock(int* first, int* count) {
     return TRUE;
 }
 
+// A detailed timing gives its clock in 10 kHz steps, so a row's clock is
+// compared rounded to that step (halves up): 74176 and 74175 kHz both come
+// as 74.18 MHz, and a row whose clock is not a whole step can still be named.
+static ULONG EdidClockOfRow(const ModeRow& row) {
+    return (row.pixelClockKHz + 5u) / 10u * 10u;
+}
+
 void BuildDetailedTimingList(EdidModeList* list) {
     static const int kDescriptors[] = {54, 72, 132, 150, 168, 186, 204, 222};
     for (int i = 0; i < (int)(sizeof(kDescriptors) / sizeof(kDescriptors[0])); ++i) {
@@ -244,7 +252,7 @@ void BuildDetailedTimingList(EdidModeList* list) {
             continue;
         for (int row = 0; row < HDMI_MODE_COUNT && HdmiModeTable[row].code != 0; ++row) {
             const ModeRow& m = HdmiModeTable[row];
-            if (m.pixelClockKHz != t.pixelClockKHz || m.hActive != t.hActive || m.hTotal != t.hTotal ||
+            if (EdidClockOfRow(m) != t.pixelClockKHz || m.hActive != t.hActive || m.hTotal != t.hTotal ||
                 m.hSyncOffset != t.hSyncOffset || m.hSyncWidth != t.hSyncWidth ||
                 m.vSyncOffset != t.vSyncOffset || m.vSyncWidth != t.vSyncWidth ||
                 m.progressive != t.progressive)
