@@ -144,15 +144,15 @@ void CRazevezDlg::OnApply() {
     const ULONG entryChannel = Output_Channel;
     StopPollTimer();
 
-    // The notebook's desktop mode; a list without a selected row asks for
-    // no change.
+    // The notebook's desktop mode: the list's selected mode is another than
+    // the desktop's (a list without a selected row asks for no change).
     int width = 0, height = 0, refresh = 0;
     const CString notebookText = SelectedText(m_notebookModeCombo);
     swscanf(notebookText, L"%d by %d @ %d Hz", &width, &height, &refresh);
-    const BOOL desktopChange = m_notebookModeCombo.GetCurSel() != CB_ERR &&
-                               !((DWORD)refresh == m_currentDesktopMode.dmDisplayFrequency &&
-                                 (DWORD)width == m_currentDesktopMode.dmPelsWidth &&
-                                 (DWORD)height == m_currentDesktopMode.dmPelsHeight);
+    const BOOL otherDesktopModePicked = m_notebookModeCombo.GetCurSel() != CB_ERR &&
+                                        !((DWORD)refresh == m_currentDesktopMode.dmDisplayFrequency &&
+                                          (DWORD)width == m_currentDesktopMode.dmPelsWidth &&
+                                          (DWORD)height == m_currentDesktopMode.dmPelsHeight);
     const int oldWidth = (int)m_currentDesktopMode.dmPelsWidth;
     const int oldHeight = (int)m_currentDesktopMode.dmPelsHeight;
     const int oldRefresh = (int)m_currentDesktopMode.dmDisplayFrequency;
@@ -166,8 +166,9 @@ void CRazevezDlg::OnApply() {
                                                        IsDlgButtonChecked(IDC_VGA_TOGGLE) == BST_CHECKED),
                                    LVDS_Enable);
 
-    const BOOL changeDesktop = desktopChange && !NotebookListHasOneRow();
-    if (changeDesktop && !ChangeDesktopKeepingRows(width, height, refresh)) {
+    // The desktop is changed only when the list offers a choice at all.
+    const BOOL desktopChangeRuns = otherDesktopModePicked && !NotebookListHasOneRow();
+    if (desktopChangeRuns && !ChangeDesktopKeepingRows(width, height, refresh)) {
         // Nothing of this run took effect.
         Output_Channel = entryChannel;
         HdmiModeIndex = oldHdmiIndex;
@@ -179,7 +180,8 @@ void CRazevezDlg::OnApply() {
     RunApplyModeSet();
     SwitchOutputPaths();
 
-    BOOL keepDesktop = changeDesktop;
+    // The panel's idea of the desktop follows only a change that stays.
+    BOOL desktopChangeKept = desktopChangeRuns;
     if (LoadMode != 1 && AskKeepSettings() == IDNO) {
         ULONG stored = 0;
         if (ReadStoredOutputChannel(stored))
@@ -188,8 +190,8 @@ void CRazevezDlg::OnApply() {
         // matches what is stored for its kind: the chip runs the old rows.
         HdmiModeIndex = oldHdmiIndex;
         VgaModeIndex = oldVgaIndex;
-        if (changeDesktop) {
-            keepDesktop = FALSE;
+        if (desktopChangeRuns) {
+            desktopChangeKept = FALSE;
             if (!ChangeDesktopKeepingRows(oldWidth, oldHeight, oldRefresh)) {
                 // The desktop keeps the rejected mode, as the notebook list
                 // will show; the chip runs the entry configuration again,
@@ -214,7 +216,7 @@ void CRazevezDlg::OnApply() {
     StoreRunningModes();
     LayOutRunningConfiguration();
 
-    if (keepDesktop) {
+    if (desktopChangeKept) {
         m_currentDesktopMode.dmPelsWidth = (DWORD)width;
         m_currentDesktopMode.dmPelsHeight = (DWORD)height;
         m_currentDesktopMode.dmDisplayFrequency = (DWORD)refresh;

@@ -1,5 +1,6 @@
 #include "link_rules.h"
 
+#include "mode_tables.h"
 #include "output_paths.h"
 
 #define HOTPLUG_STATUS_MASK 0x46
@@ -57,4 +58,8 @@ ULONG WithOutputOn(ULONG channel, ULONG bit) {
 
 ULONG WithPanelKept(ULONG channel, ULONG lvdsEnable) {
     return lvdsEnable == 1 ? WithOutputOn(channel, OUTPUT_PANEL) : channel;
+}
+
+BOOL HdmiRowIsCea(int row) {
+    return row >= 0 && row < HDMI_MODE_COUNT && HdmiModeTable[row].code != 0;
 }

@@ -7,6 +7,7 @@
 
 #include "combo_text.h"
 #include "edid_reader.h"
+#include "link_rules.h"
 #include "machine_settings.h"
 #include "mode_tables.h"
 #include "program_state.h"
@@ -235,7 +236,7 @@ static void FormatPcMode(LPWSTR text, size_t cch, ULONG width, ULONG height, ULO
 }
 
 void CRazevezDlg::SetDviCaptions() {
-    SetDlgItemText(IDC_HDMI_TOGGLE, (Output_Channel & 0x2) ? L"DVI On" : L"DVI Off");
+    SetDlgItemText(IDC_HDMI_TOGGLE, (Output_Channel & OUTPUT_HDMI_DVI) ? L"DVI On" : L"DVI Off");
     SetDlgItemText(IDC_HDMI_MODE_LABEL, L"DVI Screen Resolution");
     SetDlgItemText(IDC_SCALING_GROUP, L"DVI Display Scaling");
     if (m_hdmiConnected == 1 && m_vgaConnected == 1)
@@ -267,14 +268,14 @@ void CRazevezDlg::RefreshHdmiModeList() {
         for (int i = 0; i < HDMI_DEFAULT_MODE_COUNT; ++i)
             m_hdmiModeCombo.AddString(HdmiModeLabels[HdmiDefaultModeRows[i]]);
         HdmiModeIndex = HDMI_FALLBACK_ROW;
-        SetDlgItemText(IDC_HDMI_TOGGLE, (Output_Channel & 0x2) ? L"HDMI On" : L"HDMI Off");
+        SetDlgItemText(IDC_HDMI_TOGGLE, (Output_Channel & OUTPUT_HDMI_DVI) ? L"HDMI On" : L"HDMI Off");
     }
 
     // The current row; else the stored mode of the other kind of row.
     const LPCWSTR current = HdmiRowLabel(HdmiModeIndex);
     if (current != NULL && SelectExactComboItem(m_hdmiModeCombo, current))
         return;
-    const BOOL currentIsCea = current != NULL && HdmiModeTable[HdmiModeIndex].code != 0;
+    const BOOL currentIsCea = HdmiRowIsCea(HdmiModeIndex);
     WCHAR text[MODE_LABEL_CCH];
     if (currentIsCea)
         FormatPcMode(text, MODE_LABEL_CCH, DVI_Display_Mode_WIDTH, DVI_Display_Mode_HEIGHT,
@@ -325,7 +326,7 @@ void CRazevezDlg::RefreshVgaModeList() {
     }
 
     if (captionToggle) {
-        const LPCWSTR caption = (Output_Channel & 0x4) ? L"VGA On" : L"VGA Off";
+        const LPCWSTR caption = (Output_Channel & OUTPUT_VGA) ? L"VGA On" : L"VGA Off";
         if (m_hdmiConnected == 1)
             SetDlgItemText(IDC_VGA_TOGGLE, caption);
         else if (m_hdmiConnected == 0)

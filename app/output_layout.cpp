@@ -160,7 +160,7 @@ void CRazevezDlg::LayOutRunningConfiguration() {
     ShowControls(&BothToggles[0], 1, hdmiAttached || vgaAttached ? SW_SHOW : SW_HIDE);
     ShowControls(&BothToggles[1], 1, hdmiAttached && vgaAttached ? SW_SHOW : SW_HIDE);
     if (hdmiAttached) {
-        const BOOL cea = HdmiModeTable[HdmiModeIndex].code != 0;
+        const BOOL cea = HdmiRowIsCea(HdmiModeIndex);
         SetToggle(IDC_HDMI_TOGGLE, hdmiOn ? 1 : 0,
                   cea ? (hdmiOn ? L"HDMI On" : L"HDMI Off") : (hdmiOn ? L"DVI On" : L"DVI Off"));
         SetToggle(IDC_VGA_TOGGLE, vgaOn ? 1 : 0, vgaOn ? L"VGA On" : L"VGA Off");

@@ -36,9 +36,7 @@ const ModeRow* CurrentHdmiRow() {
 // The sink takes HDMI: its EDID has an extension, the EDID is not bypassed
 // and the current row is a CEA mode.
 BOOL HdmiSinkTakesHdmi() {
-    const ModeRow* row = CurrentHdmiRow();
-    return HdmiEdidBuffer[EDID_EXTENSION_COUNT_ENTRY] != 0 && Bypass_EDID == 0 && row != NULL &&
-           row->code != 0;
+    return HdmiEdidBuffer[EDID_EXTENSION_COUNT_ENTRY] != 0 && Bypass_EDID == 0 && HdmiRowIsCea(HdmiModeIndex);
 }
 
 // The current row is a PC mode read from the sink's EDID.

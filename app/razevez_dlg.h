@@ -73,6 +73,10 @@ public:
     };
     bool IsWaiting() const { return m_waitDepth > 0; }
 
+    // The toggle that serves the VGA output: IDC_VGA_TOGGLE beside an
+    // HDMI/DVI sink, IDC_HDMI_TOGGLE without one.
+    int VgaOutputToggle() const { return m_hdmiConnected == 1 ? IDC_VGA_TOGGLE : IDC_HDMI_TOGGLE; }
+
     // Stops IDT_POLL, and starts it with 2000 ms. A start asked for inside a
     // wait is made when the outermost wait ends, so only the outermost
     // handler restarts the poll.

@@ -245,7 +245,7 @@ void CRazevezDlg::LoadSettingsAndModes() {
 }
 
 void CRazevezDlg::RunFirstModeSet() {
-    if ((Output_Channel & 0x7) == OUTPUT_PANEL) {
+    if ((Output_Channel & (OUTPUT_PANEL | OUTPUT_HDMI_DVI | OUTPUT_VGA)) == OUTPUT_PANEL) {
         Output_Channel = OUTPUT_PANEL | OUTPUT_HDMI_DVI;
         ApplyDeviceConfig();
         Output_Channel = OUTPUT_PANEL;
