@@ -1,11 +1,15 @@
-// Power, wait-wake, idle power-down and WMI are not part of this driver
-// yet. Until they are, power and WMI requests go down the stack untouched
-// and the routines that plug and play calls do nothing but say so here.
+// Power requests and WMI are not part of this driver yet. Until they are,
+// power requests other than wait-wake and WMI requests go down the stack
+// untouched and the WMI routines that plug and play calls do nothing but
+// say so here.
 #include "vizizov.h"
 
 NTSTATUS NTAPI VizizovDispatchPower(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PVizizovFdoData fdo = (PVizizovFdoData)DeviceObject->DeviceExtension;
     VizizovIoIncrement(fdo);
+    if (fdo->PnpState != Deleted && fdo->PnpState != NotStarted &&
+        IoGetCurrentIrpStackLocation(Irp)->MinorFunction == IRP_MN_WAIT_WAKE)
+        return VizizovDispatchWaitWake(DeviceObject, Irp);
     PoStartNextPowerIrp(Irp);
     if (fdo->PnpState == Deleted) {
         Irp->IoStatus.Status = STATUS_NO_SUCH_DEVICE;
@@ -31,42 +35,6 @@ NTSTATUS NTAPI VizizovDispatchSystemControl(PDEVICE_OBJECT DeviceObject, PIRP Ir
         return STATUS_NO_SUCH_DEVICE;
     }
     return VizizovPassDown(fdo, Irp);
-}
-
-// No idle power-down exists yet, so the device is never idle-powered.
-NTSTATUS VizizovPowerUpIfIdle(PVizizovFdoData Fdo, BOOLEAN Wait) {
-    UNREFERENCED_PARAMETER(Fdo);
-    UNREFERENCED_PARAMETER(Wait);
-    return STATUS_SUCCESS;
-}
-
-// Placeholder: wait-wake is not armed yet; only the permission is kept.
-BOOLEAN ArmForWake(PVizizovFdoData Fdo, BOOLEAN SetAllow) {
-    if (SetAllow)
-        Fdo->AllowWakeArming = TRUE;
-    return FALSE;
-}
-
-// Placeholder: nothing is armed, so nothing is disarmed.
-VOID DisarmWake(PVizizovFdoData Fdo, BOOLEAN ClearAllow) {
-    if (ClearAllow)
-        Fdo->AllowWakeArming = FALSE;
-}
-
-// Placeholder: the capabilities stay as the stack reported them.
-VOID AdjustCapabilities(PDEVICE_CAPABILITIES Capabilities) {
-    UNREFERENCED_PARAMETER(Capabilities);
-}
-
-// Placeholder: no idle timer is registered yet.
-VOID VizizovRegisterForIdleDetection(PVizizovFdoData Fdo, BOOLEAN SetAllow) {
-    if (SetAllow)
-        Fdo->AllowIdleDetection = TRUE;
-}
-
-VOID VizizovDeregisterIdleDetection(PVizizovFdoData Fdo, BOOLEAN ClearAllow) {
-    if (ClearAllow)
-        Fdo->AllowIdleDetection = FALSE;
 }
 
 // Placeholder: no WMI blocks are registered yet.

@@ -107,6 +107,21 @@ FORCEINLINE LONG InterlockedOr(LONG volatile* Destination, LONG Value) {
 FORCEINLINE LONG InterlockedAnd(LONG volatile* Destination, LONG Value) {
     return __atomic_fetch_and(Destination, Value, __ATOMIC_SEQ_CST);
 }
+FORCEINLINE LONGLONG InterlockedExchange64(LONGLONG volatile* Target, LONGLONG Value) {
+    return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
+}
+FORCEINLINE LONGLONG InterlockedCompareExchange64(LONGLONG volatile* Destination, LONGLONG ExChange,
+                                                  LONGLONG Comperand) {
+    __atomic_compare_exchange_n(Destination, &Comperand, ExChange, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return Comperand;
+}
+// Compares and exchanges a 64-bit value as a whole; the lock serves only
+// processors without a 64-bit interlocked instruction.
+FORCEINLINE LONGLONG ExInterlockedCompareExchange64(LONGLONG volatile* Destination, LONGLONG* Exchange,
+                                                    LONGLONG* Comperand, ULONG_PTR* Lock) {
+    (void)Lock;
+    return InterlockedCompareExchange64(Destination, *Exchange, *Comperand);
+}
 FORCEINLINE PVOID InterlockedExchangePointer(PVOID volatile* Target, PVOID Value) {
     return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
 }

@@ -164,6 +164,7 @@ void AnswerNextMessageBox(int result, unsigned openForMilliseconds) {
     user::B().answers.push_back({result, openForMilliseconds});
 }
 void FailNextDialogCreation(UINT templateId, int count) { user::g_dialogFailure = {templateId, count}; }
+size_t PendingMessageBoxAnswers() { return user::B().answers.size(); }
 
 } // namespace standin::test
 
