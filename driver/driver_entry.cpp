@@ -146,7 +146,7 @@ NTSTATUS NTAPI VizizovCreate(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     // Back from an idle power-down before the request counts: a power-down
     // under way waits for the counts to drain.
     NTSTATUS status;
-    if (fdo->PnpState == Deleted)
+    if (VizizovGetPnpState(fdo) == Deleted)
         status = STATUS_NO_SUCH_DEVICE;
     else
         status = VizizovPowerUpIfIdle(fdo, TRUE);

@@ -233,6 +233,30 @@ TEST_F(PnpQueueTest, RequestsFromManyThreadsAtOnce) {
         EXPECT_EQ(machine_.Chip().Peek(0, static_cast<uint8_t>(0x10 + t)), t * 16 + kRounds - 1);
 }
 
+// Handles open and close while plug and play moves the device's state back
+// and forth: create reads the state as the plug-and-play path writes it.
+TEST_F(PnpQueueTest, HandlesOpenWhileThePlugAndPlayStateChanges) {
+    Boot();
+    constexpr int kRounds = 40;
+    std::atomic<bool> done{false};
+    threads_.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            Node().SendPnp(IRP_MN_QUERY_STOP);
+            Node().SendPnp(IRP_MN_CANCEL_STOP);
+        }
+        done = true;
+    });
+    int opened = 0;
+    while (!done || opened < kRounds) {
+        HANDLE h = test_support::OpenVizizov();
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+        ++opened;
+    }
+    JoinAll();
+    EXPECT_TRUE(Node().Started());
+}
+
 TEST_F(PnpQueueTest, AStartWithoutAControllerFailsAndShowsNoInterface) {
     machine_.Pci().Detach(sim::Machine::kSmbusDevice, sim::Machine::kSmbusFunction);
     Boot(false);
