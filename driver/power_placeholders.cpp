@@ -1,6 +1,6 @@
-// Power, wait-wake, idle power-down and WMI are not part of this driver
-// yet. Until they are, power and WMI requests go down the stack untouched
-// and the routines that plug and play calls do nothing but say so here.
+// Power, wait-wake and idle power-down are not part of this driver yet.
+// Until they are, power requests go down the stack untouched and the
+// routines that plug and play and WMI call do nothing but say so here.
 #include "vizizov.h"
 
 NTSTATUS NTAPI VizizovDispatchPower(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
@@ -18,19 +18,6 @@ NTSTATUS NTAPI VizizovDispatchPower(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     const NTSTATUS status = PoCallDriver(fdo->NextLowerDriver, Irp);
     VizizovIoDecrement(fdo);
     return status;
-}
-
-NTSTATUS NTAPI VizizovDispatchSystemControl(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
-    PVizizovFdoData fdo = (PVizizovFdoData)DeviceObject->DeviceExtension;
-    VizizovIoIncrement(fdo);
-    if (fdo->PnpState == Deleted) {
-        Irp->IoStatus.Status = STATUS_NO_SUCH_DEVICE;
-        Irp->IoStatus.Information = 0;
-        IoCompleteRequest(Irp, IO_NO_INCREMENT);
-        VizizovIoDecrement(fdo);
-        return STATUS_NO_SUCH_DEVICE;
-    }
-    return VizizovPassDown(fdo, Irp);
 }
 
 // No idle power-down exists yet, so the device is never idle-powered.
@@ -69,13 +56,39 @@ VOID VizizovDeregisterIdleDetection(PVizizovFdoData Fdo, BOOLEAN ClearAllow) {
         Fdo->AllowIdleDetection = FALSE;
 }
 
-// Placeholder: no WMI blocks are registered yet.
-NTSTATUS VizizovWmiRegistration(PVizizovFdoData Fdo) {
-    Fdo->TraceLevel = VizizovDebugLevel;
+// The two switches in the driver key that WMI writes and the wake and idle
+// routines read: a missing value reads as 0, only the low byte counts.
+BOOLEAN VizizovIsWaitWakeEnabled(PVizizovFdoData Fdo) {
+    PAGED_CODE();
+    ULONG value = 0;
+    (VOID) VizizovReadRegistryValue(Fdo, L"WaitWakeEnabled", &value);
+    VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_POWER, "Wait-Wake is%s enabled\n", (UCHAR)value ? "" : " not");
+    return (BOOLEAN)(UCHAR)value;
+}
+
+BOOLEAN VizizovIsPowerSaveEnabled(PVizizovFdoData Fdo) {
+    PAGED_CODE();
+    ULONG value = 0;
+    (VOID) VizizovReadRegistryValue(Fdo, L"PowerSaveEnabled", &value);
+    VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_POWER, "Idle detection is%s enabled\n",
+                      (UCHAR)value ? "" : " not");
+    return (BOOLEAN)(UCHAR)value;
+}
+
+static NTSTATUS VizizovWriteSwitch(PVizizovFdoData Fdo, PCWSTR Name, BOOLEAN Enable) {
+    if (!VizizovWriteRegistryValue(Fdo, Name, Enable ? 1 : 0)) {
+        VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_POWER, "VizizovWriteRegistryValue failed\n");
+        return STATUS_UNSUCCESSFUL;
+    }
     return STATUS_SUCCESS;
 }
 
-NTSTATUS VizizovWmiDeregistration(PVizizovFdoData Fdo) {
-    UNREFERENCED_PARAMETER(Fdo);
-    return STATUS_SUCCESS;
+NTSTATUS VizizovSetWaitWakeEnabled(PVizizovFdoData Fdo, BOOLEAN Enable) {
+    PAGED_CODE();
+    return VizizovWriteSwitch(Fdo, L"WaitWakeEnabled", Enable);
+}
+
+NTSTATUS VizizovSetPowerSaveEnabled(PVizizovFdoData Fdo, BOOLEAN Enable) {
+    PAGED_CODE();
+    return VizizovWriteSwitch(Fdo, L"PowerSaveEnabled", Enable);
 }

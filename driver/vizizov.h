@@ -216,8 +216,17 @@ VOID DisarmWake(PVizizovFdoData Fdo, BOOLEAN ClearAllow);
 VOID AdjustCapabilities(PDEVICE_CAPABILITIES Capabilities);
 VOID VizizovRegisterForIdleDetection(PVizizovFdoData Fdo, BOOLEAN SetAllow);
 VOID VizizovDeregisterIdleDetection(PVizizovFdoData Fdo, BOOLEAN ClearAllow);
+BOOLEAN VizizovIsWaitWakeEnabled(PVizizovFdoData Fdo);
+NTSTATUS VizizovSetWaitWakeEnabled(PVizizovFdoData Fdo, BOOLEAN Enable);
+BOOLEAN VizizovIsPowerSaveEnabled(PVizizovFdoData Fdo);
+NTSTATUS VizizovSetPowerSaveEnabled(PVizizovFdoData Fdo, BOOLEAN Enable);
+
+// WMI.
 NTSTATUS VizizovWmiRegistration(PVizizovFdoData Fdo);
 NTSTATUS VizizovWmiDeregistration(PVizizovFdoData Fdo);
+WMI_QUERY_REGINFO_CALLBACK VizizovQueryWmiRegInfo;
+WMI_QUERY_DATABLOCK_CALLBACK VizizovQueryWmiDataBlock;
+WMI_SET_DATABLOCK_CALLBACK VizizovSetWmiDataBlock;
 
 // PCI configuration and controller discovery.
 ULONG ReadPciConfig(ULONG Bus, ULONG Device, ULONG Function, ULONG Offset);
@@ -287,3 +296,5 @@ VOID LoadMiniFirmware(PVizizovFdoData Fdo);
 
 // The driver-wide trace level (WMI block 0 reads and sets it).
 extern ULONG VizizovDebugLevel;
+// The driver's copy of its service key path (WMI's registry path).
+extern UNICODE_STRING VizizovRegistryPath;

@@ -107,6 +107,14 @@ FORCEINLINE LONG InterlockedOr(LONG volatile* Destination, LONG Value) {
 FORCEINLINE LONG InterlockedAnd(LONG volatile* Destination, LONG Value) {
     return __atomic_fetch_and(Destination, Value, __ATOMIC_SEQ_CST);
 }
+FORCEINLINE LONGLONG InterlockedExchange64(LONGLONG volatile* Target, LONGLONG Value) {
+    return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
+}
+FORCEINLINE LONGLONG InterlockedCompareExchange64(LONGLONG volatile* Destination, LONGLONG ExChange,
+                                                  LONGLONG Comperand) {
+    __atomic_compare_exchange_n(Destination, &Comperand, ExChange, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return Comperand;
+}
 FORCEINLINE PVOID InterlockedExchangePointer(PVOID volatile* Target, PVOID Value) {
     return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
 }
@@ -1065,6 +1073,10 @@ NTKERNELAPI NTSTATUS NTAPI PoRequestPowerIrp(PDEVICE_OBJECT DeviceObject, UCHAR 
 #define WMIREG_ACTION_DEREGISTER 2
 #define WMIREG_ACTION_REREGISTER 3
 #define WMIREG_ACTION_UPDATE_GUIDS 4
+
+// The data path of IRP_MN_REGINFO(_EX): a first registration or an update.
+#define WMIREGISTER 0
+#define WMIUPDATE 1
 
 NTKERNELAPI NTSTATUS NTAPI IoWMIRegistrationControl(PDEVICE_OBJECT DeviceObject, ULONG Action);
 
