@@ -5,6 +5,7 @@
 
 #include <wdm.h>
 #include <wmilib.h>
+#include <wmistr.h>
 
 #define VIZIZOV_TAG4(a, b, c, d) ((ULONG)(a) | ((ULONG)(b) << 8) | ((ULONG)(c) << 16) | ((ULONG)(d) << 24))
 

@@ -55,9 +55,13 @@ static WMIGUIDREGINFO VizizovWmiGuidList[VizizovWmiBlockCount];
 static WCHAR VizizovMofResourceName[] = L"VizizovWMI";
 
 // The timeouts are 64-bit values that the idle timer reads from another
-// thread: read and write them whole.
+// thread: read and write them whole, also on x86. The lock is the one the
+// platform's routine asks for; x86 and x64 exchange without it.
+[[maybe_unused]] static KSPIN_LOCK VizizovTimeoutLock;
+
 static LONGLONG ReadTimeout(LONGLONG* Timeout) {
-    return InterlockedCompareExchange64(Timeout, 0, 0);
+    LONGLONG zero = 0;
+    return ExInterlockedCompareExchange64(Timeout, &zero, &zero, &VizizovTimeoutLock);
 }
 
 NTSTATUS VizizovWmiRegistration(PVizizovFdoData Fdo) {
@@ -189,7 +193,10 @@ static VOID VizizovSetIdleTimeout(PVizizovFdoData Fdo, LONGLONG* Timeout, ULONG 
     if (Seconds == 0)
         Seconds = 1;
     const LONGLONG timeout = (LONGLONG)Seconds * VIZIZOV_RELATIVE_SECOND;
-    const LONGLONG old = InterlockedExchange64(Timeout, timeout);
+    LONGLONG old;
+    do {
+        old = ReadTimeout(Timeout);
+    } while (ExInterlockedCompareExchange64(Timeout, (PLONGLONG)&timeout, &old, &VizizovTimeoutLock) != old);
     if (IsPowerManagementSupported(Fdo) && timeout != old) {
         VizizovDeregisterIdleDetection(Fdo, FALSE);
         VizizovRegisterForIdleDetection(Fdo, FALSE);

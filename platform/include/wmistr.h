@@ -89,6 +89,14 @@ typedef struct tagWNODE_TOO_SMALL {
     ULONG SizeNeeded;
 } WNODE_TOO_SMALL, *PWNODE_TOO_SMALL;
 
+// Registration flags of a provider's blocks.
+#define WMIREG_FLAG_EXPENSIVE 0x00000001
+#define WMIREG_FLAG_INSTANCE_LIST 0x00000004
+#define WMIREG_FLAG_INSTANCE_BASENAME 0x00000008
+#define WMIREG_FLAG_INSTANCE_PDO 0x00000020
+#define WMIREG_FLAG_EVENT_ONLY_GUID 0x00000040
+#define WMIREG_FLAG_REMOVE_GUID 0x00010000
+
 // Registration information that a provider returns for IRP_MN_REGINFO(_EX).
 // Strings are counted: a USHORT byte length followed by the characters.
 typedef struct {

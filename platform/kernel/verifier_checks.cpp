@@ -69,10 +69,13 @@ void CheckDeviceDeletion(Kernel::Impl& k, PDEVICE_OBJECT device) {
     }
     std::lock_guard lock(k.objectLock);
     for (PDEVICE_OBJECT other : k.devices)
-        if (other != device && other->AttachedDevice == device && !ExtraOf(other).deleted)
+        if (other != device && other->AttachedDevice == device && !ExtraOf(other).deleted) {
             k.Find(rule::kDeletedWhileAttached, "device " + Hex(reinterpret_cast<uintptr_t>(device)) +
                                                     " deleted while attached above device " +
                                                     Hex(reinterpret_cast<uintptr_t>(other)));
+            // The device below must not lead to memory that goes.
+            other->AttachedDevice = nullptr;
+        }
     if (device->AttachedDevice && k.devices.count(device->AttachedDevice) &&
         !ExtraOf(device->AttachedDevice).deleted)
         k.Find(rule::kDeletedWhileAttached, "device " + Hex(reinterpret_cast<uintptr_t>(device)) +

@@ -27,7 +27,6 @@ constexpr ULONG Align8(ULONG n) {
     return (n + 7) & ~7u;
 }
 constexpr ULONG kSingleInstanceFixed = FIELD_OFFSET(WNODE_SINGLE_INSTANCE, VariableData);
-constexpr ULONG kRegisteredWithPdoNames = 0x00000020; // WMIREG_FLAG_INSTANCE_PDO
 
 // Where the data of a WNODE_SINGLE_INSTANCE for `name` starts.
 ULONG SingleInstanceDataOffset(const std::wstring& name) {
@@ -155,7 +154,7 @@ ULONG QueryAllOf(const BlockHandle& h, const WmiBlock& block, ULONG firstSize, s
         }
         wnode = reinterpret_cast<PWNODE_ALL_DATA>(buffer.data());
         wnode->WnodeHeader.BufferSize = end;
-        if (block.flags & kRegisteredWithPdoNames)
+        if (block.flags & WMIREG_FLAG_INSTANCE_PDO)
             wnode->WnodeHeader.Flags |= WNODE_FLAG_PDO_INSTANCE_NAMES;
         node = std::move(buffer);
         return ERROR_SUCCESS;
