@@ -33,17 +33,18 @@ public:
     NtStatus Request(uint8_t minor, const WmiGuid& guid, uint8_t* buffer, uint32_t size,
                      uint32_t& returned) override {
         returned = 0;
-        PDEVICE_OBJECT top;
+        PDEVICE_OBJECT device, top;
         {
             std::lock_guard lock(mutex_);
             if (!device_)
                 return STATUS_WMI_GUID_NOT_FOUND;
-            top = IoGetAttachedDeviceReference(device_);
+            device = device_;
+            top = IoGetAttachedDeviceReference(device);
         }
         GUID dataPath;
         std::memcpy(&dataPath, guid.data(), sizeof dataPath);
         ULONG_PTR information = 0;
-        const NTSTATUS status = Send(top, device_, minor, &dataPath, buffer, size, information);
+        const NTSTATUS status = Send(top, device, minor, &dataPath, buffer, size, information);
         ObDereferenceObject(top);
         returned = static_cast<uint32_t>(information);
         return status;
