@@ -13,7 +13,7 @@
 #include "output_paths.h"
 #include "program_state.h"
 #include "register_model.h"
-#include "user_settings.h"
+#include "user_settings_dialog.h"
 #include "link_rules.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "output_paths.h"
 #include "pending_messages.h"
 #include "program_state.h"
-#include "user_settings.h"
+#include "user_settings_dialog.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "output_paths.h"
 #include "pending_messages.h"
 #include "program_state.h"
-#include "user_settings.h"
+#include "user_settings_dialog.h"
 
 #define IDC_LOGO_PICTURE (-1)
 

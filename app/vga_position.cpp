@@ -7,7 +7,7 @@
 #include "machine_settings.h"
 #include "program_state.h"
 #include "register_model.h"
-#include "user_settings.h"
+#include "user_settings_dialog.h"
 
 namespace {
 

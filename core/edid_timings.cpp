@@ -100,18 +100,22 @@ static void AddLabel(EdidModeList* list, LPCWSTR label) {
 }
 
 // "List_All_Modes" 1 offers every matched row, 0 only those at least as
-// large as the panel, any other value none.
-static void OfferRow(EdidModeList* list, const ModeRow* row, LPCWSTR label, ULONG panelWidth,
+// large as the panel, any other value none. TRUE when the row was added.
+static BOOL OfferRow(EdidModeList* list, const ModeRow* row, LPCWSTR label, ULONG panelWidth,
                      ULONG panelHeight) {
-    if (List_All_Modes == 1 ||
-        (List_All_Modes == 0 && row->hActive >= panelWidth && row->vActive >= panelHeight))
-        AddLabel(list, label);
+    if (!(List_All_Modes == 1 ||
+          (List_All_Modes == 0 && row->hActive >= panelWidth && row->vActive >= panelHeight)))
+        return FALSE;
+    const int before = list->count;
+    AddLabel(list, label);
+    return list->count > before;
 }
 
-// A row replaces the best mode when it is at least as wide with at least the
-// clock. The refresh follows the row taken; a higher one is kept only while
-// the size and scan type stay the same, so the best mode is always one the
-// monitor named.
+// The best mode is tracked over the rows a list offers, so that the entry a
+// first install selects is the row the chip then runs. A row replaces the
+// best mode when it is at least as wide with at least the clock. The refresh
+// follows the row taken; a higher one is kept only while the size and scan
+// type stay the same, so the best mode is always one the monitor named.
 static void TrackBestMode(EdidBestMode* best, const ModeRow* row) {
     if (best->hActive > row->hActive || best->pixelClockKHz > row->pixelClockKHz)
         return;
@@ -148,10 +152,10 @@ static BOOL VgaPanelHidesRow(int row) {
 }
 
 static void OfferVgaRow(EdidModeList* list, EdidBestMode* best, int row) {
-    if (!VgaPanelHidesRow(row))
+    if (!VgaPanelHidesRow(row) &&
         OfferRow(list, &VgaModeTable[row], VgaModeLabels[row], StoredPanelTiming.Input_H_Active,
-                 StoredPanelTiming.Input_V_Active);
-    TrackBestMode(best, &VgaModeTable[row]);
+                 StoredPanelTiming.Input_V_Active))
+        TrackBestMode(best, &VgaModeTable[row]);
 }
 
 void BuildVgaModeList(EdidModeList* list, EdidBestMode* best) {
@@ -195,9 +199,9 @@ static void OfferHdmiNamedTimings(EdidModeList* list, EdidBestMode* best) {
     for (int i = 0; i < count; ++i) {
         if (rows[i] == NO_MODE_ROW)
             continue;
-        OfferRow(list, &HdmiModeTable[rows[i]], HdmiModeLabels[rows[i]], PanelTiming.hActive,
-                 PanelTiming.vActive);
-        if (best != NULL)
+        if (OfferRow(list, &HdmiModeTable[rows[i]], HdmiModeLabels[rows[i]], PanelTiming.hActive,
+                     PanelTiming.vActive) &&
+            best != NULL)
             TrackBestMode(best, &HdmiModeTable[rows[i]]);
     }
 }
@@ -232,6 +236,13 @@ static BOOL FindVideoDataBlock(int* first, int* count) {
     return TRUE;
 }
 
+// A detailed timing gives its clock in 10 kHz steps, so a row's clock is
+// compared rounded to that step (halves up): 74176 and 74175 kHz both come
+// as 74.18 MHz, and a row whose clock is not a whole step can still be named.
+static ULONG EdidClockOfRow(const ModeRow& row) {
+    return (row.pixelClockKHz + 5u) / 10u * 10u;
+}
+
 void BuildDetailedTimingList(EdidModeList* list) {
     static const int kDescriptors[] = {54, 72, 132, 150, 168, 186, 204, 222};
     for (int i = 0; i < (int)(sizeof(kDescriptors) / sizeof(kDescriptors[0])); ++i) {
@@ -241,7 +252,7 @@ void BuildDetailedTimingList(EdidModeList* list) {
             continue;
         for (int row = 0; row < HDMI_MODE_COUNT && HdmiModeTable[row].code != 0; ++row) {
             const ModeRow& m = HdmiModeTable[row];
-            if (m.pixelClockKHz != t.pixelClockKHz || m.hActive != t.hActive || m.hTotal != t.hTotal ||
+            if (EdidClockOfRow(m) != t.pixelClockKHz || m.hActive != t.hActive || m.hTotal != t.hTotal ||
                 m.hSyncOffset != t.hSyncOffset || m.hSyncWidth != t.hSyncWidth ||
                 m.vSyncOffset != t.vSyncOffset || m.vSyncWidth != t.vSyncWidth ||
                 m.progressive != t.progressive)
@@ -274,9 +285,9 @@ void BuildHdmiModeList(EdidModeList* list, EdidBestMode* best, EdidHdmiListResul
             for (int row = 0; row < HDMI_MODE_COUNT && HdmiModeTable[row].code != 0; ++row) {
                 if (HdmiModeTable[row].code != vic)
                     continue;
-                OfferRow(list, &HdmiModeTable[row], HdmiModeLabels[row], PanelTiming.hActive,
-                         PanelTiming.vActive);
-                TrackBestMode(best, &HdmiModeTable[row]);
+                if (OfferRow(list, &HdmiModeTable[row], HdmiModeLabels[row], PanelTiming.hActive,
+                             PanelTiming.vActive))
+                    TrackBestMode(best, &HdmiModeTable[row]);
             }
         }
         result->firstInstallKind = EDID_FIRST_INSTALL_CEA;

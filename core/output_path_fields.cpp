@@ -2,6 +2,10 @@
 
 #include "register_model.h"
 
+// The rule types are this file's own: the power sequences have a condition
+// type of the same name.
+namespace {
+
 // When a rule's value is the first of its pair.
 enum PathCondition {
     ALWAYS,
@@ -20,6 +24,8 @@ struct PathFieldRule {
     ULONG whenTrue;
     ULONG otherwise;
 };
+
+} // namespace
 
 #define CRYSTAL_KHZ 27000
 

@@ -5,6 +5,10 @@
 #include "mode_records.h"
 #include "register_model.h"
 
+// The step types are this file's own: the path fields have a condition
+// type of the same name.
+namespace {
+
 // When a step runs, or when its set mask applies.
 enum PathCondition {
     PATH_ALWAYS,
@@ -28,6 +32,8 @@ struct PathStep {
     PathCondition RunsWhen;
     PathCondition SetWhen;
 };
+
+} // namespace
 
 #define STEPS(table) table, sizeof(table) / sizeof((table)[0])
 

@@ -73,11 +73,23 @@ void WriteUserValue(const WCHAR* name, ULONG value) {
     RegSetValueExW(UserSettingsKey, name, 0, REG_DWORD, (const BYTE*)&data, sizeof(data));
 }
 
+// The format code of a table's current row. An index that names no row of
+// its table gives none, as it gives no output timing to the engine.
+BOOL CurrentRowCode(const ModeRow* table, int rows, int index, ULONG* code) {
+    if (index < 0 || index >= rows) {
+        return FALSE;
+    }
+    *code = table[index].code;
+    return TRUE;
+}
+
 // What a fresh key gets: the variable, except that the format index is the
-// current HDMI/DVI row's code.
+// current HDMI/DVI row's code when there is a current row.
 ULONG InitialValue(const UserValue& value, const SettingDefinition* setting) {
-    if (value.rule == RULE_FORMAT_INDEX) {
-        return HdmiModeTable[HdmiModeIndex].code;
+    ULONG code = 0;
+    if (value.rule == RULE_FORMAT_INDEX &&
+        CurrentRowCode(HdmiModeTable, HDMI_MODE_COUNT, HdmiModeIndex, &code)) {
+        return code;
     }
     return SettingValue(setting);
 }
@@ -110,16 +122,13 @@ StoredState ReadStoredValue(const WCHAR* name, ULONG* stored) {
 // FALSE when the stored one stays.
 BOOL SavedFormatCode(const UserSettingsLinks& links, ULONG* code) {
     if (links.hdmiToggleOn && links.hdmiConnected == 1) {
-        *code = HdmiModeTable[HdmiModeIndex].code;
-        return TRUE;
+        return CurrentRowCode(HdmiModeTable, HDMI_MODE_COUNT, HdmiModeIndex, code);
     }
     if (links.hdmiToggleOn && links.hdmiConnected == 0 && links.vgaConnected == 1) {
-        *code = VgaModeTable[VgaModeIndex].code;
-        return TRUE;
+        return CurrentRowCode(VgaModeTable, VGA_MODE_COUNT, VgaModeIndex, code);
     }
     if (links.hdmiConnected == 1 && links.vgaConnected == 1 && !links.hdmiToggleOn && links.vgaToggleOn) {
-        *code = VgaModeTable[VgaModeIndex].code;
-        return TRUE;
+        return CurrentRowCode(VgaModeTable, VGA_MODE_COUNT, VgaModeIndex, code);
     }
     return FALSE;
 }

@@ -23,9 +23,3 @@ struct UserSettingsLinks {
 // the settings variables, otherwise writes the current values. A missing key
 // is created with every value.
 void SyncUserSettingsWithLinks(const UserSettingsLinks& links);
-
-class CRazevezDlg;
-
-// Syncs the user settings for the main dialog: its link state and its two
-// output toggles decide the format code that a save stores.
-void SyncUserSettings(CRazevezDlg* dialog);

@@ -35,8 +35,19 @@ void De6718::PowerOn() {
             regs_[static_cast<size_t>(p)][static_cast<size_t>(r)] =
                 image[static_cast<size_t>(p * kPageSize + r)];
     selected_page_ = 0;
+    powered_ = true;
     for (auto& unit : units_)
         unit->PowerOn();
+}
+
+void De6718::PowerOff() {
+    std::lock_guard lock(mutex_);
+    powered_ = false;
+}
+
+bool De6718::Powered() const {
+    std::lock_guard lock(mutex_);
+    return powered_;
 }
 
 uint8_t De6718::StoredRead(uint8_t page, uint8_t reg) const {
@@ -78,7 +89,7 @@ bool De6718::FaultFires(BusOp op, uint8_t page, uint8_t reg) {
 bool De6718::AccessRead(uint8_t reg, uint8_t& value) {
     reg &= 0x7F;
     const uint8_t page = selected_page_;
-    if (FaultFires(BusOp::Read, page, reg)) {
+    if (!powered_ || FaultFires(BusOp::Read, page, reg)) {
         log_.Append({BusOp::Read, page, reg, 0xFF, true, clock_.NowMicroseconds()});
         return false;
     }
@@ -97,7 +108,7 @@ bool De6718::AccessRead(uint8_t reg, uint8_t& value) {
 bool De6718::AccessWrite(uint8_t reg, uint8_t value) {
     reg &= 0x7F;
     const uint8_t page = selected_page_;
-    if (FaultFires(BusOp::Write, page, reg)) {
+    if (!powered_ || FaultFires(BusOp::Write, page, reg)) {
         log_.Append({BusOp::Write, page, reg, value, true, clock_.NowMicroseconds()});
         return false;
     }

@@ -48,6 +48,10 @@ public:
 
     // Back to power-on contents: the default image, page 0 selected.
     void PowerOn();
+    // Power removed (the machine sleeps in S3 or deeper): the chip answers
+    // nothing on the bus until PowerOn.
+    void PowerOff();
+    bool Powered() const;
 
     // SmbusDevice
     bool ReadByte(uint8_t command, uint8_t& value) override;
@@ -102,9 +106,10 @@ private:
     uint8_t StoredRead(uint8_t page, uint8_t reg) const;
 
     VirtualClock& clock_;
-    std::recursive_mutex mutex_;
+    mutable std::recursive_mutex mutex_;
     std::array<std::array<uint8_t, kPageSize>, kPages> regs_{};
     uint8_t selected_page_ = 0;
+    bool powered_ = true;
     uint8_t identifier_ = kIdentifier;
     std::vector<Fault> faults_;
     std::map<int, uint8_t> forced_;

@@ -36,6 +36,20 @@ Machine::~Machine() {
         g_current = nullptr;
 }
 
+void Machine::EnterSleepState(int systemState) {
+    constexpr int kSleeping3 = 4;
+    sleepState_ = systemState;
+    if (systemState >= kSleeping3)
+        chip_->PowerOff();
+}
+
+void Machine::Resume() {
+    constexpr int kWorking = 1;
+    if (!chip_->Powered())
+        chip_->PowerOn();
+    sleepState_ = kWorking;
+}
+
 IchSmbusController& Machine::SmbusHost() {
     if (!smbusHost_) {
         std::fputs("this machine has no ICH SMBus host controller\n", stderr);

@@ -18,6 +18,7 @@
 #include "smbus_device.h"
 #include "virtual_clock.h"
 
+#include <atomic>
 #include <memory>
 
 namespace sim {
@@ -55,6 +56,15 @@ public:
     SchSmbusController& SchSmbusHost();
     IntegratedGraphics& Graphics() { return *graphics_; }
 
+    // Sleep states as the platform numbers them: 1 working (S0), 2-4 S1-S3,
+    // 5 hibernation (S4), 6 off (S5). From S3 on the chip loses its power,
+    // and with it its registers and its program memory.
+    void EnterSleepState(int systemState);
+    // Back to S0: power returns to the chip, which starts from its power-on
+    // image.
+    void Resume();
+    int SleepState() const { return sleepState_; }
+
     static constexpr uint32_t kSmbusIoBase = 0xEFA0;
     static constexpr uint32_t kGraphicsIoBase = 0x1800;
     static constexpr unsigned kSmbusDevice = 31, kSmbusFunction = 3;
@@ -77,6 +87,7 @@ private:
     PortSpace ports_;
     PciBus pci_;
     SmbusFamily family_;
+    std::atomic<int> sleepState_{1};
     std::shared_ptr<IchSmbusController> smbusHost_;
     std::shared_ptr<SchSmbusController> schSmbusHost_;
     std::shared_ptr<IntegratedGraphics> graphics_;

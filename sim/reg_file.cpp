@@ -212,6 +212,36 @@ bool ParseKeyPath(const std::wstring& inner, Hive& hive, std::wstring& path, std
     return true;
 }
 
+// One character of UTF-8 from bytes[i], moving i past it. A malformed
+// sequence (a stray continuation byte, a sequence cut short, an overlong
+// form, a surrogate, a value past U+10FFFF) gives U+FFFD and moves past its
+// first byte only, so that no byte can turn into another character, such as
+// a line end or a quote.
+wchar_t DecodeUtf8(const std::vector<uint8_t>& bytes, size_t& i) {
+    constexpr wchar_t kReplacement = 0xFFFD;
+    const uint8_t lead = bytes[i++];
+    if (lead < 0x80)
+        return static_cast<wchar_t>(lead);
+    const int extra = lead >= 0xF0 && lead <= 0xF4   ? 3
+                      : lead >= 0xE0 && lead <= 0xEF ? 2
+                      : lead >= 0xC2 && lead <= 0xDF ? 1
+                                                     : 0;
+    if (extra == 0 || i + static_cast<size_t>(extra) > bytes.size())
+        return kReplacement;
+    uint32_t code = lead & (0x3Fu >> extra);
+    for (int k = 0; k < extra; ++k) {
+        const uint8_t next = bytes[i + static_cast<size_t>(k)];
+        if ((next & 0xC0) != 0x80)
+            return kReplacement;
+        code = (code << 6) | (next & 0x3Fu);
+    }
+    static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return kReplacement;
+    i += static_cast<size_t>(extra);
+    return static_cast<wchar_t>(code);
+}
+
 } // namespace
 
 std::string RegFileError::Describe() const {
@@ -324,15 +354,8 @@ std::optional<RegFileError> ImportRegFile(RegistryHives& hives, const std::vecto
         text = TextOfUtf16(std::vector<uint8_t>(bytes.begin() + 2, bytes.end()));
     } else {
         size_t i = (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) ? 3 : 0;
-        while (i < bytes.size()) {
-            const uint8_t b = bytes[i];
-            int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-            uint32_t code = extra == 3 ? (b & 0x07) : extra == 2 ? (b & 0x0F) : extra == 1 ? (b & 0x1F) : b;
-            ++i;
-            for (; extra > 0 && i < bytes.size() && (bytes[i] & 0xC0) == 0x80; --extra, ++i)
-                code = (code << 6) | (bytes[i] & 0x3F);
-            text += static_cast<wchar_t>(code);
-        }
+        while (i < bytes.size())
+            text += DecodeUtf8(bytes, i);
     }
     return ImportRegText(hives, text);
 }

@@ -140,6 +140,7 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
 DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer);
 BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName);
 UINT WINAPI GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
+UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
 int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);
 
 #ifdef UNICODE
@@ -151,6 +152,26 @@ int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);
 #define GetCurrentDirectory GetCurrentDirectoryW
 #define SetCurrentDirectory SetCurrentDirectoryW
 #define GetWindowsDirectory GetWindowsDirectoryW
+#define GetSystemDirectory GetSystemDirectoryW
 typedef STARTUPINFOW STARTUPINFO;
 typedef LPSTARTUPINFOW LPSTARTUPINFO;
+#endif
+
+// Libraries.
+typedef INT_PTR(WINAPI* FARPROC)();
+
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+BOOL WINAPI FreeLibrary(HMODULE hLibModule);
+
+// File names and attributes.
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+
+DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart);
+DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
+
+#ifdef UNICODE
+#define LoadLibrary LoadLibraryW
+#define GetFullPathName GetFullPathNameW
+#define GetFileAttributes GetFileAttributesW
 #endif

@@ -253,7 +253,8 @@ void Kernel::Impl::NotifyIdle() {
 
 bool Kernel::Impl::IsIdle() {
     std::scoped_lock lock(workLock, dpcLock);
-    return stopping || (workQueue.empty() && dpcQueue.empty() && !dpcBusy && activeSystemThreads.load() == 0);
+    return stopping || (workQueue.empty() && powerQueue.empty() && dpcQueue.empty() && !dpcBusy &&
+                        activeSystemThreads.load() == 0);
 }
 
 namespace {

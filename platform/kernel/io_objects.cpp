@@ -1,6 +1,7 @@
 // Driver and device objects, device stacks, and work items on the system's
 // worker threads.
 #include "kernel_internal.h"
+#include "power_manager.h"
 
 namespace standin::kernel {
 
@@ -14,6 +15,7 @@ static_assert(offsetof(DriverBlock, driver) == 0);
 void Kernel::Impl::FreeDevice(PDEVICE_OBJECT device) {
     // objectLock held.
     DriverBlock& driver = BlockOf(device->DriverObject);
+    power->DeviceFreed(device);
     devices.erase(device);
     auto* block = reinterpret_cast<DeviceBlock*>(device);
     delete block->extra;
@@ -162,6 +164,8 @@ PDEVICE_OBJECT NTAPI IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice, PD
     if (ExtraOf(top).deleted)
         return nullptr;
     top->AttachedDevice = SourceDevice;
+    // Every member of a stack belongs to the stack's device node.
+    ExtraOf(SourceDevice).node = ExtraOf(top).node;
     SourceDevice->StackSize = static_cast<CCHAR>(top->StackSize + 1);
     SourceDevice->AlignmentRequirement = top->AlignmentRequirement;
     return top;

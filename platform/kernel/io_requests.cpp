@@ -1,6 +1,7 @@
 // Requests (IRPs): allocation, passing down a device stack, completion with
 // its walk up the stack's completion routines, and cancellation.
 #include "kernel_internal.h"
+#include "power_manager.h"
 
 namespace standin::kernel {
 
@@ -18,6 +19,7 @@ PIRP NewIrp(CCHAR stackSize, IrpExtra::Origin origin) {
     extra->passed.assign(static_cast<size_t>(size) + 2, 0);
     extra->pendingSeen.assign(static_cast<size_t>(size) + 2, 0);
     extra->returned.assign(static_cast<size_t>(size) + 2, 0);
+    extra->inherited.assign(static_cast<size_t>(size) + 2, 0);
     extra->callee.assign(static_cast<size_t>(size) + 2, std::string());
     KeInitializeEvent(&extra->done, NotificationEvent, FALSE);
     auto* block = new IrpBlock{};
@@ -50,7 +52,7 @@ void Judge(IrpExtra& extra, size_t i) {
     const bool marked = extra.pendingSeen[i] != 0;
     if (pending && !marked)
         K().Find(rule::kPendingNotMarked, extra.callee[i] + " returned STATUS_PENDING");
-    else if (!pending && marked)
+    else if (!pending && marked && !extra.inherited[i])
         K().Find(rule::kMarkedButNotPending, extra.callee[i] + " marked the request pending but did not return STATUS_PENDING");
 }
 
@@ -153,6 +155,7 @@ VOID NTAPI IoReuseIrp(PIRP Irp, NTSTATUS Iostatus) {
         extra.completed = false;
         std::fill(extra.passed.begin(), extra.passed.end(), 0);
         std::fill(extra.pendingSeen.begin(), extra.pendingSeen.end(), 0);
+        std::fill(extra.inherited.begin(), extra.inherited.end(), 0);
     }
     KeClearEvent(&extra.done);
     const CCHAR size = Irp->StackCount;
@@ -168,6 +171,7 @@ VOID NTAPI IoReuseIrp(PIRP Irp, NTSTATUS Iostatus) {
 
 NTSTATUS FASTCALL IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     auto& k = K();
+    const bool viaPoCallDriver = TakePoCallDriverMark();
     if (CurrentThread().irql > DISPATCH_LEVEL)
         k.Find(rule::kIrqlTooHigh, "IoCallDriver at IRQL " + std::to_string(CurrentThread().irql));
     Irp->CurrentLocation--;
@@ -183,10 +187,18 @@ NTSTATUS FASTCALL IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     {
         std::lock_guard lock(extra.lock);
         const auto i = static_cast<size_t>(index);
+        // A driver that returned STATUS_PENDING and passes the request on
+        // later with its location skipped hands the lower driver a location
+        // it marked itself: judge it now, and the mark is not the lower's.
+        const bool marked = (stack->Control & SL_PENDING_RETURNED) != 0;
+        if (extra.returned[i] == 1 && !marked)
+            K().Find(rule::kPendingNotMarked, extra.callee[i] + " returned STATUS_PENDING");
+        extra.inherited[i] = extra.returned[i] != 0 && marked;
         extra.passed[i] = 0;
         extra.returned[i] = 0;
         extra.callee[i] = MajorName(major) + " dispatch of " + Narrow(BlockOf(DeviceObject->DriverObject).name);
     }
+    k.power->CallingDriver(Irp, DeviceObject, index, viaPoCallDriver);
     PDRIVER_DISPATCH dispatch = DeviceObject->DriverObject->MajorFunction[major];
     const ThreadSnapshot before = Snapshot();
     const NTSTATUS status = dispatch(DeviceObject, Irp);

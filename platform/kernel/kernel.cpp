@@ -2,6 +2,7 @@
 // and unloading, shutdown; the test interface.
 #include "kernel_internal.h"
 #include "pnp_manager.h"
+#include "power_manager.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -121,7 +122,9 @@ Kernel::Kernel(sim::Machine& machine) : impl_(std::make_unique<Impl>(machine)) {
     auto power = std::make_unique<CallbackObject>();
     power->name = L"\\callback\\powerstate";
     impl_->callbacks.emplace(power->name, std::move(power));
+    impl_->power = std::make_unique<PowerManager>(*impl_);
     impl_->dpcThread = std::thread([this] { impl_->DpcThreadMain(); });
+    impl_->powerThread = std::thread([this] { impl_->power->ThreadMain(); });
     for (int i = 0; i < kWorkerThreads; ++i)
         impl_->workers.emplace_back([this] { impl_->WorkerMain(); });
     machine.Clock().SetObserver(impl_.get());
@@ -131,6 +134,7 @@ void Kernel::Shutdown() {
     Impl& k = *impl_;
     if (k.stopping)
         return;
+    k.power->Shutdown();
     // Requests whose callers still wait: the driver never completed them.
     std::vector<PIRP> pending;
     {
@@ -162,8 +166,10 @@ void Kernel::Shutdown() {
     }
     k.workQueued.notify_all();
     k.dpcQueued.notify_all();
+    k.powerQueued.notify_all();
     k.NotifyIdle();
     k.dpcThread.join();
+    k.powerThread.join();
     for (auto& worker : k.workers)
         worker.join();
     for (auto& node : k.nodes)
@@ -414,5 +420,13 @@ void Kernel::SetAcPower(bool onMains) {
     ExNotifyCallback(object, reinterpret_cast<PVOID>(static_cast<uintptr_t>(PO_CB_AC_STATUS)),
                      reinterpret_cast<PVOID>(static_cast<uintptr_t>(onMains ? 1 : 0)));
 }
+
+void Kernel::FailPowerRequests(int count, NtStatus status) { impl_->power->FailRequests(count, status); }
+
+NtStatus Kernel::Sleep(int systemState) { return impl_->power->Sleep(systemState); }
+
+NtStatus Kernel::Wake() { return impl_->power->Wake(); }
+
+int Kernel::SystemPowerState() const { return impl_->power->SystemState(); }
 
 } // namespace standin::kernel

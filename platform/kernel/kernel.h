@@ -7,6 +7,7 @@
 // either side's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,12 +58,32 @@ inline constexpr const char* kQueuedAtDeviceDeletion = "timer, DPC or work item 
 inline constexpr const char* kQueuedAtUnload = "timer, DPC or work item still queued when its driver unloaded";
 inline constexpr const char* kCompletedWithCancelRoutine = "request completed with its cancel routine set";
 inline constexpr const char* kDeletedWhileAttached = "device deleted while still attached";
+inline constexpr const char* kPowerNotStarted = "power request completed without PoStartNextPowerIrp";
+inline constexpr const char* kPowerStackLocation = "power request passed down with its stack location set up wrongly";
+inline constexpr const char* kPowerSentWithIoCallDriver = "power request sent with IoCallDriver";
+inline constexpr const char* kPowerPendingAtRemoval = "power request still pending at removal";
 } // namespace rule
 
 // A value of a device's registry key (kept in the machine's registry).
 struct RegistryValueData {
     uint32_t type = 0;
     std::vector<uint8_t> data;
+};
+
+// What the root bus reports for its device in IRP_MN_QUERY_CAPABILITIES,
+// in the platform's numbering: system states 0 unspecified, 1 S0, 2-4
+// S1-S3, 5 S4, 6 S5; device states 0 unspecified, 1-4 D0-D3.
+struct PowerCapabilities {
+    // The device state for each system state (index = system state).
+    std::array<int, 7> deviceState{0, 1, 4, 4, 4, 4, 4};
+    int systemWake = 0;
+    int deviceWake = 0;
+    bool deviceD1 = false;
+    bool deviceD2 = false;
+    bool wakeFromD0 = false;
+    bool wakeFromD1 = false;
+    bool wakeFromD2 = false;
+    bool wakeFromD3 = false;
 };
 
 // The root-enumerated device node and the driver loaded for it.
@@ -98,7 +119,9 @@ public:
     // One plug-and-play request of the given minor function; its status.
     virtual NtStatus SendPnp(uint8_t minorFunction) = 0;
     // One power request (IRP_MN_SET_POWER or IRP_MN_QUERY_POWER) for a system
-    // (`system` true) or device power state; its status.
+    // (`system` true) or device power state, sent by the power manager to the
+    // top of the stack and waited for; its status. It is serialised with the
+    // other power requests of its kind for the device.
     virtual NtStatus SendPower(uint8_t minorFunction, bool system, int state, int action = 0) = 0;
 
     virtual bool Started() const = 0;
@@ -110,6 +133,12 @@ public:
     // The root bus driver answers `minorFunction` with `status` from now on
     // (std::nullopt: answers normally again).
     virtual void FailBusPnp(uint8_t minorFunction, std::optional<NtStatus> status) = 0;
+    // The root bus completes system (`system` true) or device power requests
+    // of `minorFunction` with `status` from now on (std::nullopt: with
+    // success again).
+    virtual void FailBusPower(uint8_t minorFunction, bool system, std::optional<NtStatus> status) = 0;
+    // What the root bus answers to IRP_MN_QUERY_CAPABILITIES from now on.
+    virtual void SetPowerCapabilities(const PowerCapabilities& capabilities) = 0;
     // Every device power state the driver reported with PoSetPowerState.
     virtual std::vector<int> ReportedDevicePowerStates() const = 0;
     // The device interfaces the driver registered (kernel link names).
@@ -187,6 +216,21 @@ public:
     void FailWmiRegistration(std::optional<NtStatus> status);
     // Whether `device` has its WMI blocks registered.
     bool WmiRegistered(_DEVICE_OBJECT* device) const;
+
+    // The next `count` PoRequestPowerIrp calls fail with `status`.
+    void FailPowerRequests(int count = 1, NtStatus status = static_cast<NtStatus>(0xC000009A));
+    // The system power state machine. Sleep takes the machine from S0 into
+    // `systemState` (2-4 S1-S3, 5 S4, 6 S5): every device gets the system
+    // query, then the set request, each waited for; when a query fails the
+    // devices that were asked get a set request for S0 and the machine stays
+    // working (that status is returned). Then the machine sleeps (from S3 on
+    // the chip loses power). Wake powers the machine again and sends every
+    // device the set request for S0, in the opposite order; it returns once
+    // those have completed (the devices' own return to D0 may still run).
+    NtStatus Sleep(int systemState);
+    NtStatus Wake();
+    // The system power state the devices were last told (1 = S0).
+    int SystemPowerState() const;
 
     struct Impl;
     Impl& Internals() const { return *impl_; }

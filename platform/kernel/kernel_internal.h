@@ -35,6 +35,7 @@ struct _KTHREAD {
 namespace standin::kernel {
 
 class DeviceNodeImpl;
+class PowerManager;
 
 // Per-thread kernel state: IRQL, locks held, the wait in progress.
 struct ThreadState {
@@ -72,6 +73,7 @@ struct IrpExtra {
     std::vector<uint8_t> passed;      // per stack location: the completion walk has left it
     std::vector<uint8_t> pendingSeen; // per stack location: SL_PENDING_RETURNED when it was left
     std::vector<uint8_t> returned;    // per stack location: 1 dispatch returned STATUS_PENDING, 2 another status
+    std::vector<uint8_t> inherited;   // per stack location: marked pending by the driver that skipped it to us
     std::vector<std::string> callee;  // per stack location: whose dispatch, for findings
     KEVENT done;                      // Origin::IoManager and Kernel: set at completion to the top
     // IoBuildDeviceIoControlRequest with METHOD_BUFFERED: where the output goes.
@@ -209,6 +211,12 @@ struct Kernel::Impl final : sim::VirtualClock::Observer {
     std::set<WorkItemImpl*> workItems; // allocated, not freed
     int failWorkItems = 0;
     void WorkerMain();
+
+    // The power manager and the requests its thread is to deliver.
+    std::unique_ptr<PowerManager> power;
+    std::deque<PIRP> powerQueue; // guarded by workLock
+    std::condition_variable powerQueued;
+    std::thread powerThread;
 
     bool stopping = false;
 

@@ -2,6 +2,8 @@
 // and the I/O manager's side of the user-mode I/O path.
 #include "pnp_manager.h"
 
+#include "power_manager.h"
+
 namespace standin::kernel {
 
 namespace {
@@ -115,6 +117,7 @@ void DeviceNodeImpl::FinishRemovalLocked() {
         started_ = false;
     }
     SendPnpLocked(IRP_MN_REMOVE_DEVICE);
+    k_.power->RemovalFinished(this);
     DriverBlock* loaded = driver;
     {
         std::lock_guard objects(k_.objectLock);
@@ -152,27 +155,7 @@ void DeviceNodeImpl::FileClosed() {
 
 NtStatus DeviceNodeImpl::SendPower(uint8_t minor, bool system, int state, int action) {
     std::lock_guard lock(k_.pnpLock);
-    PDEVICE_OBJECT top = IoGetAttachedDeviceReference(pdo);
-    PIRP irp = AllocateKernelIrp(top->StackSize, IrpExtra::Origin::Kernel);
-    ExtraOf(irp).description = "IRP_MJ_POWER minor " + std::to_string(minor);
-    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
-    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-    next->MajorFunction = IRP_MJ_POWER;
-    next->MinorFunction = minor;
-    if (minor == IRP_MN_WAIT_WAKE) {
-        next->Parameters.WaitWake.PowerState = static_cast<SYSTEM_POWER_STATE>(state);
-    } else {
-        next->Parameters.Power.Type = system ? SystemPowerState : DevicePowerState;
-        if (system)
-            next->Parameters.Power.State.SystemState = static_cast<SYSTEM_POWER_STATE>(state);
-        else
-            next->Parameters.Power.State.DeviceState = static_cast<DEVICE_POWER_STATE>(state);
-        next->Parameters.Power.ShutdownType = static_cast<POWER_ACTION>(action);
-    }
-    const NTSTATUS status = SendAndWait(top, irp);
-    IoFreeIrp(irp);
-    ObDereferenceObject(top);
-    return status;
+    return k_.power->SendAndWait(this, minor, system, state, static_cast<POWER_ACTION>(action));
 }
 
 bool DeviceNodeImpl::Started() const {
@@ -214,6 +197,33 @@ std::optional<NtStatus> DeviceNodeImpl::BusFailure(uint8_t minor) const {
     if (it == busFailures_.end())
         return std::nullopt;
     return it->second;
+}
+
+void DeviceNodeImpl::FailBusPower(uint8_t minor, bool system, std::optional<NtStatus> status) {
+    std::lock_guard state(stateLock_);
+    const auto key = std::make_pair(minor, system);
+    if (status)
+        busPowerFailures_[key] = *status;
+    else
+        busPowerFailures_.erase(key);
+}
+
+std::optional<NtStatus> DeviceNodeImpl::BusPowerFailure(uint8_t minor, bool system) const {
+    std::lock_guard state(stateLock_);
+    auto it = busPowerFailures_.find(std::make_pair(minor, system));
+    if (it == busPowerFailures_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void DeviceNodeImpl::SetPowerCapabilities(const PowerCapabilities& capabilities) {
+    std::lock_guard state(stateLock_);
+    capabilities_ = capabilities;
+}
+
+PowerCapabilities DeviceNodeImpl::Capabilities() const {
+    std::lock_guard state(stateLock_);
+    return capabilities_;
 }
 
 std::vector<int> DeviceNodeImpl::ReportedDevicePowerStates() const {
@@ -379,16 +389,20 @@ NTSTATUS RootPnp(PDEVICE_OBJECT device, PIRP irp) {
         PDEVICE_CAPABILITIES caps = stack->Parameters.DeviceCapabilities.Capabilities;
         if (!caps || caps->Version != 1 || caps->Size < sizeof(DEVICE_CAPABILITIES))
             return Complete(irp, STATUS_UNSUCCESSFUL);
-        // A root-enumerated device: on in S0, off in every sleep state, no
-        // wake, nothing removable.
-        caps->DeviceState[PowerSystemUnspecified] = PowerDeviceUnspecified;
-        caps->DeviceState[PowerSystemWorking] = PowerDeviceD0;
-        for (int s = PowerSystemSleeping1; s < PowerSystemMaximum; ++s)
-            caps->DeviceState[s] = PowerDeviceD3;
-        caps->SystemWake = PowerSystemUnspecified;
-        caps->DeviceWake = PowerDeviceUnspecified;
-        caps->DeviceD1 = caps->DeviceD2 = 0;
-        caps->WakeFromD0 = caps->WakeFromD1 = caps->WakeFromD2 = caps->WakeFromD3 = 0;
+        // A root-enumerated device, nothing removable; its power
+        // capabilities as the machine is set up (by default on in S0, off in
+        // every sleep state, no wake).
+        const PowerCapabilities power = node->Capabilities();
+        for (int s = PowerSystemUnspecified; s < PowerSystemMaximum; ++s)
+            caps->DeviceState[s] = static_cast<DEVICE_POWER_STATE>(power.deviceState[static_cast<size_t>(s)]);
+        caps->SystemWake = static_cast<SYSTEM_POWER_STATE>(power.systemWake);
+        caps->DeviceWake = static_cast<DEVICE_POWER_STATE>(power.deviceWake);
+        caps->DeviceD1 = power.deviceD1;
+        caps->DeviceD2 = power.deviceD2;
+        caps->WakeFromD0 = power.wakeFromD0;
+        caps->WakeFromD1 = power.wakeFromD1;
+        caps->WakeFromD2 = power.wakeFromD2;
+        caps->WakeFromD3 = power.wakeFromD3;
         caps->Removable = 0;
         caps->SilentInstall = 1;
         caps->SurpriseRemovalOK = 0;
@@ -401,13 +415,17 @@ NTSTATUS RootPnp(PDEVICE_OBJECT device, PIRP irp) {
     }
 }
 
-NTSTATUS RootPower(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS RootPower(PDEVICE_OBJECT device, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     PoStartNextPowerIrp(irp);
     switch (stack->MinorFunction) {
     case IRP_MN_SET_POWER:
-    case IRP_MN_QUERY_POWER:
+    case IRP_MN_QUERY_POWER: {
+        const bool system = stack->Parameters.Power.Type == SystemPowerState;
+        if (auto failure = NodeOf(device)->BusPowerFailure(stack->MinorFunction, system))
+            return Complete(irp, *failure);
         return Complete(irp, STATUS_SUCCESS);
+    }
     case IRP_MN_WAIT_WAKE:
         return Complete(irp, STATUS_NOT_SUPPORTED);
     default:
@@ -457,29 +475,6 @@ DeviceNodeImpl* Kernel::Impl::NodeOfStackMember(PDEVICE_OBJECT device) const {
 
 using namespace standin::kernel;
 
-namespace {
-
-struct PowerRequest {
-    PDEVICE_OBJECT device;
-    PDEVICE_OBJECT top;
-    UCHAR minor;
-    POWER_STATE state;
-    PREQUEST_POWER_COMPLETE completion;
-    PVOID context;
-};
-
-NTSTATUS PowerRequestDone(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-    auto* request = static_cast<PowerRequest*>(context);
-    if (request->completion)
-        request->completion(request->device, request->minor, request->state, request->context, &irp->IoStatus);
-    ObDereferenceObject(request->top);
-    delete request;
-    IoFreeIrp(irp);
-    return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-} // namespace
-
 extern "C" {
 
 NTSTATUS NTAPI IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, const GUID* InterfaceClassGuid,
@@ -514,52 +509,6 @@ NTSTATUS NTAPI IoSetDeviceInterfaceState(PUNICODE_STRING SymbolicLinkName, BOOLE
         link = L"\\\\?\\" + link.substr(4);
     return standin::DeviceInterfaceRegistry::Instance().SetEnabled(link, Enable != FALSE) ? STATUS_SUCCESS
                                                                                  : STATUS_OBJECT_NAME_NOT_FOUND;
-}
-
-NTSTATUS NTAPI PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) { return IofCallDriver(DeviceObject, Irp); }
-
-VOID NTAPI PoStartNextPowerIrp(PIRP) {}
-
-POWER_STATE NTAPI PoSetPowerState(PDEVICE_OBJECT DeviceObject, POWER_STATE_TYPE Type, POWER_STATE State) {
-    auto& k = K();
-    POWER_STATE previous{};
-    if (Type == DevicePowerState)
-        if (DeviceNodeImpl* node = k.NodeOfStackMember(DeviceObject)) {
-            const auto states = node->ReportedDevicePowerStates();
-            previous.DeviceState = states.empty() ? PowerDeviceD0 : static_cast<DEVICE_POWER_STATE>(states.back());
-            node->RecordPowerState(State.DeviceState);
-        }
-    return previous;
-}
-
-NTSTATUS NTAPI PoRequestPowerIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction, POWER_STATE PowerState,
-                                 PREQUEST_POWER_COMPLETE CompletionFunction, PVOID Context, PIRP* Irp) {
-    if (MinorFunction != IRP_MN_SET_POWER && MinorFunction != IRP_MN_QUERY_POWER && MinorFunction != IRP_MN_WAIT_WAKE)
-        return STATUS_INVALID_PARAMETER;
-    PDEVICE_OBJECT top = IoGetAttachedDeviceReference(DeviceObject);
-    PIRP irp = IoAllocateIrp(static_cast<CCHAR>(top->StackSize + 1), FALSE);
-    if (!irp) {
-        ObDereferenceObject(top);
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    ExtraOf(irp).description = "IRP_MJ_POWER minor " + std::to_string(MinorFunction) + " of the power manager";
-    IoSetNextIrpStackLocation(irp); // the power manager's own location
-    auto* request = new PowerRequest{DeviceObject, top, MinorFunction, PowerState, CompletionFunction, Context};
-    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
-    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-    next->MajorFunction = IRP_MJ_POWER;
-    next->MinorFunction = MinorFunction;
-    if (MinorFunction == IRP_MN_WAIT_WAKE) {
-        next->Parameters.WaitWake.PowerState = PowerState.SystemState;
-    } else {
-        next->Parameters.Power.Type = DevicePowerState;
-        next->Parameters.Power.State = PowerState;
-    }
-    IoSetCompletionRoutine(irp, PowerRequestDone, request, TRUE, TRUE, TRUE);
-    if (Irp)
-        *Irp = irp;
-    IoCallDriver(top, irp);
-    return STATUS_PENDING;
 }
 
 } // extern "C"

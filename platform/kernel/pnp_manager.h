@@ -31,11 +31,15 @@ public:
     bool DriverLoaded() const override;
     int OpenFiles() const override;
     void FailBusPnp(uint8_t minorFunction, std::optional<NtStatus> status) override;
+    void FailBusPower(uint8_t minorFunction, bool system, std::optional<NtStatus> status) override;
+    void SetPowerCapabilities(const PowerCapabilities& capabilities) override;
     std::vector<int> ReportedDevicePowerStates() const override;
     std::vector<std::wstring> InterfaceLinks() const override;
 
     std::shared_ptr<StackTarget> Target() const { return target_; }
     std::optional<NtStatus> BusFailure(uint8_t minorFunction) const;
+    std::optional<NtStatus> BusPowerFailure(uint8_t minorFunction, bool system) const;
+    PowerCapabilities Capabilities() const;
     void AddLink(const std::wstring& userLink);
     void RecordPowerState(int state);
     void FileOpened();
@@ -60,6 +64,8 @@ private:
     bool surpriseRemoved_ = false;
     int openFiles_ = 0;
     std::map<uint8_t, NtStatus> busFailures_;
+    std::map<std::pair<uint8_t, bool>, NtStatus> busPowerFailures_;
+    PowerCapabilities capabilities_;
     std::vector<int> powerStates_;
     std::vector<std::wstring> links_;
 };

@@ -27,6 +27,26 @@ void FailInterfaceDetail(uint32_t memberIndex, uint32_t error);
 int OpenDeviceInfoLists();
 void ResetSetupApiFaults();
 
+// System libraries (LoadLibraryW). The next `count` loads of `fileName`
+// fail with `error`; `function` is missing from the library's exports.
+void FailLoadLibrary(const std::wstring& fileName, uint32_t error, int count = 1);
+void HideLibraryExport(const std::wstring& fileName, const std::string& function);
+// Loads of the library not yet freed.
+int LibraryReferences(const std::wstring& fileName);
+// The full path of every LoadLibraryW call, in order, as the loader resolved it.
+std::vector<std::wstring> LibraryLoads();
+void ResetLibraryFaults();
+
+// Device installation (SetupAPI's device calls and class installers, the
+// configuration manager, the driver update): the next `count` calls of
+// `call` fail with `error` (a CONFIGRET for the CM_ calls). `call` is the
+// function's name; "SetupDiCallClassInstaller(DIF_REMOVE)" and
+// "SetupDiCallClassInstaller(DIF_REGISTERDEVICE)" name one installation
+// function only.
+void FailDeviceInstallCall(const std::string& call, uint32_t error, int count = 1);
+void ResetDeviceInstallFaults();
+// The lines of the installation log (C:\Windows\inf\setupapi.dev.log).
+std::vector<std::wstring> InstallationLog();
 
 // --- Windowing (see also test_driver.h for acting as the user) ---
 

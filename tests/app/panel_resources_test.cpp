@@ -6,7 +6,7 @@
 #include "program_state.h"
 #include "razevez_dlg.h"
 #include "resource.h"
-#include "user_settings.h"
+#include "user_settings_dialog.h"
 
 #include "platform/user/process_table.h"
 #include "platform/user/registry_hooks.h"

@@ -277,6 +277,38 @@ INSTANTIATE_TEST_SUITE_P(ConnectionRule, UserSettingsFormatTest,
                              FormatCase{{1, 0, FALSE, TRUE}, std::nullopt},
                              FormatCase{{0, 1, FALSE, TRUE}, std::nullopt}));
 
+// A mode index that names no row of its table gives no format code: a new
+// key takes the variable, a save leaves the stored code, and no table is read
+// outside its rows.
+TEST_F(UserSettingsTest, ModeIndexOutsideItsTableGivesNoFormatCode) {
+    const struct {
+        int hdmiIndex, vgaIndex;
+        UserSettingsLinks links;
+    } cases[] = {
+        {HDMI_MODE_COUNT, 11, {1, 0, TRUE, FALSE}},
+        {-1, 11, {1, 1, TRUE, TRUE}},
+        {9, VGA_MODE_COUNT, {0, 1, TRUE, FALSE}},
+        {9, -1, {1, 1, FALSE, TRUE}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "HDMI row " << c.hdmiIndex << ", VGA row " << c.vgaIndex);
+        if (UserSettingsKey != NULL) {
+            RegCloseKey(UserSettingsKey);
+            UserSettingsKey = NULL;
+        }
+        registry().DeleteKey(sim::Hive::CurrentUser, UserKeyPath, true);
+        HdmiModeIndex = c.hdmiIndex;
+        VgaModeIndex = c.vgaIndex;
+        Format_Index = 55;
+        Save(c.links);
+        const DWORD created = c.hdmiIndex == 9 ? 16u : 55u;
+        EXPECT_EQ(Stored(L"Format_Index"), created);
+        Store(L"Format_Index", 7);
+        Save(c.links);
+        EXPECT_EQ(Stored(L"Format_Index"), 7u);
+    }
+}
+
 TEST_F(UserSettingsTest, InputTimingIsWrittenWhenUnsetOrFreshFromTheDriver) {
     for (int loadMode : {1, 0}) {
         SCOPED_TRACE(loadMode);

@@ -55,7 +55,9 @@ TEST(DefaultImageTest, CommonRegistersAndUnusedPage) {
     for (int page = 0; page < REGISTER_PAGES; ++page) {
         const UCHAR* p = DefaultRegisterImage + page * REGISTERS_PER_PAGE;
         EXPECT_EQ(p[0x00], 0x56);
-        EXPECT_EQ(p[0x03], page) << "the page select register holds the page";
+        // The mode pages list their own number for the page select; the
+        // unused page 2 lists 0xFF there, as in every register it has.
+        EXPECT_EQ(p[0x03], page == 2 ? 0xFF : page) << "page " << page;
         EXPECT_EQ(p[0x06], 0xAC);
     }
     for (int reg = 0x07; reg < 0x80; ++reg)

@@ -235,7 +235,9 @@ TEST_F(EdidModeListTest, LowerClockOfTheSameSizeIsNotTaken) {
     EXPECT_EQ(VgaModeIndex, 12);
 }
 
-TEST_F(EdidModeListTest, PanelOf1280x1024At50HzHidesThe85HzRowButItStillCountsAsBest) {
+// A hidden row is not offered, so a first install does not pick it either:
+// the entry selected is the row the chip runs.
+TEST_F(EdidModeListTest, PanelOf1280x1024At50HzHidesThe85HzRowFromTheListAndTheFirstInstall) {
     for (ULONG refresh : {50u, 49u, 60u}) {
         SetUp();
         StoredPanelTiming.Input_H_Active = 1280;
@@ -248,17 +250,21 @@ TEST_F(EdidModeListTest, PanelOf1280x1024At50HzHidesThe85HzRowButItStillCountsAs
         const Labels labels = Vga();
         const bool listed = std::count(labels.begin(), labels.end(), L"1280 x 1024 @ 85 Hz") == 1;
         EXPECT_EQ(listed, refresh == 60) << refresh;
-        EXPECT_EQ(VgaModeIndex, 19) << refresh;
+        EXPECT_EQ(VgaModeIndex, refresh == 60 ? 19 : 18) << refresh;
     }
 }
 
-TEST_F(EdidModeListTest, ListAllModesFiltersByThePanelButNotTheBestMode) {
+// The first install picks among the offered rows only; with none offered
+// it picks nothing and stays due.
+TEST_F(EdidModeListTest, ListAllModesFiltersTheListAndTheFirstInstall) {
     struct Case {
         ULONG listAll;
         Labels expected;
+        int index;
+        ULONG firstInstall;
     } cases[] = {
-        {0, VgaRows({18, 17})}, // only 1280 x 1024 rows reach a 1280 x 1024 panel
-        {2, {}},
+        {0, VgaRows({18, 17}), 18, 0}, // only 1280 x 1024 rows reach a 1280 x 1024 panel
+        {2, {}, 11, 1},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -267,7 +273,8 @@ TEST_F(EdidModeListTest, ListAllModesFiltersByThePanelButNotTheBestMode) {
         StoredPanelTiming.Input_V_Active = 1024;
         LoadVga("analog_1280x1024");
         EXPECT_EQ(Vga(), c.expected) << c.listAll;
-        EXPECT_EQ(VgaModeIndex, 18) << c.listAll;
+        EXPECT_EQ(VgaModeIndex, c.index) << c.listAll;
+        EXPECT_EQ(First_Install, c.firstInstall) << c.listAll;
     }
 }
 
@@ -353,6 +360,62 @@ TEST_F(EdidModeListTest, RevisionOneExtensionListsMatchingDetailedTimings) {
     EXPECT_EQ(result.firstInstallKind, EDID_FIRST_INSTALL_NONE);
     EXPECT_EQ(HdmiModeIndex, 5);
     EXPECT_EQ(First_Install, 1u);
+}
+
+// Writes an E-EDID detailed timing descriptor at byte d: the raster of the
+// HDMI table's row, with the clock in the descriptor's 10 kHz units.
+void PutDetailedTiming(ULONG* edid, int d, unsigned clock10kHz, const ModeRow& row) {
+    const unsigned hActive = row.hActive, vActive = row.vActive;
+    const unsigned hBlank = row.hTotal - hActive, vBlank = row.vTotal - vActive;
+    const unsigned hOffset = row.hSyncOffset, hWidth = row.hSyncWidth;
+    const unsigned vOffset = row.vSyncOffset, vWidth = row.vSyncWidth;
+    const unsigned bytes[18] = {
+        clock10kHz & 0xFF,
+        clock10kHz >> 8,
+        hActive & 0xFF,
+        hBlank & 0xFF,
+        (hActive >> 8) << 4 | hBlank >> 8,
+        vActive & 0xFF,
+        vBlank & 0xFF,
+        (vActive >> 8) << 4 | vBlank >> 8,
+        hOffset & 0xFF,
+        hWidth & 0xFF,
+        (vOffset & 0xF) << 4 | (vWidth & 0xF),
+        (hOffset >> 8) << 6 | (hWidth >> 8) << 4 | (vOffset >> 4) << 2 | vWidth >> 4,
+        0,
+        0,
+        0,
+        0,
+        0,
+        row.progressive ? 0x1Eu : 0x9Eu, // bit 7: interlaced
+    };
+    for (int k = 0; k < 18; ++k)
+        edid[d + k] = bytes[k];
+}
+
+// A descriptor's clock comes in 10 kHz steps: each row is named by its clock
+// rounded to that step, halves up (25175 and 74175 kHz come as 2518 and
+// 7418), so the rows whose clocks are not whole steps can be named too.
+TEST_F(EdidModeListTest, DetailedTimingsNameRowsByTheirClockRoundedToTheEdidStep) {
+    struct Case {
+        unsigned clock10kHz;
+        int rasterOf; // row whose raster the descriptor carries
+        std::initializer_list<int> rows;
+    } cases[] = {
+        {7418, 4, {4}},    {7425, 4, {5}},    {7418, 6, {6}},   {7417, 4, {}},    {7419, 4, {}},
+        {7418, 14, {14}},  {7417, 14, {}},    {7418, 17, {17}}, {7425, 17, {18}}, {2518, 0, {0}},
+        {2517, 0, {}},     {2525, 0, {1}},    {2703, 3, {3}},   {2700, 3, {2}},   {14835, 8, {8}},
+        {14835, 22, {22}}, {14835, 24, {24}}, {5405, 27, {27}}, {5400, 27, {26}}, {10811, 30, {30}},
+        {10800, 30, {29}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.clock10kHz << " on the raster of row " << c.rasterOf);
+        std::fill(std::begin(HdmiEdidBuffer), std::end(HdmiEdidBuffer), 0u);
+        PutDetailedTiming(HdmiEdidBuffer, 54, c.clock10kHz, HdmiModeTable[c.rasterOf]);
+        list = {};
+        BuildDetailedTimingList(&list);
+        EXPECT_EQ(Sorted(list), HdmiRows(c.rows));
+    }
 }
 
 TEST_F(EdidModeListTest, OtherExtensionsGetTheDefaultRows) {

@@ -217,6 +217,7 @@ TEST_F(KernelTest, PowerRequestsPassDownToTheRootBus) {
     EXPECT_EQ(g_powerStatus, STATUS_SUCCESS);
     state.SystemState = PowerSystemWorking;
     PoRequestPowerIrp(node->Pdo(), IRP_MN_WAIT_WAKE, state, PowerDone, nullptr, nullptr);
+    kernel->RunUntilIdle();
     EXPECT_EQ(g_powerMinor, IRP_MN_WAIT_WAKE);
     EXPECT_EQ(g_powerStatus, STATUS_NOT_SUPPORTED);
     EXPECT_TRUE(kernel->Findings().empty());

@@ -342,10 +342,75 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
     }
 }
 
+NTSTATUS PowerCompletion(PDEVICE_OBJECT, PIRP irp, PVOID) {
+    if (irp->PendingReturned)
+        IoMarkIrpPending(irp);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS PassPowerDown(Extension* ext, PIRP irp) {
+    switch (Behave().powerPassing) {
+    case PowerPassing::Proper:
+        PoStartNextPowerIrp(irp);
+        IoSkipCurrentIrpStackLocation(irp);
+        return PoCallDriver(ext->lower, irp);
+    case PowerPassing::WithoutStartNext:
+        IoSkipCurrentIrpStackLocation(irp);
+        return PoCallDriver(ext->lower, irp);
+    case PowerPassing::WithIoCallDriver:
+        PoStartNextPowerIrp(irp);
+        IoSkipCurrentIrpStackLocation(irp);
+        return IoCallDriver(ext->lower, irp);
+    case PowerPassing::WithoutStackLocation:
+        PoStartNextPowerIrp(irp);
+        return PoCallDriver(ext->lower, irp);
+    case PowerPassing::SkipWithCompletion:
+        PoStartNextPowerIrp(irp);
+        IoSkipCurrentIrpStackLocation(irp);
+        IoSetCompletionRoutine(irp, PowerCompletion, nullptr, TRUE, TRUE, TRUE);
+        return PoCallDriver(ext->lower, irp);
+    case PowerPassing::CopyWithCallerCompletion:
+        PoStartNextPowerIrp(irp);
+        *IoGetNextIrpStackLocation(irp) = *IoGetCurrentIrpStackLocation(irp);
+        return PoCallDriver(ext->lower, irp);
+    }
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
-    PoStartNextPowerIrp(irp);
-    IoSkipCurrentIrpStackLocation(irp);
-    return PoCallDriver(Ext(device)->lower, irp);
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    const UCHAR minor = stack->MinorFunction;
+    if (minor == IRP_MN_SET_POWER || minor == IRP_MN_QUERY_POWER) {
+        const bool system = stack->Parameters.Power.Type == SystemPowerState;
+        {
+            std::lock_guard l(Seen().lock);
+            Seen().power.push_back(std::string(minor == IRP_MN_SET_POWER ? "SET " : "QUERY ") +
+                                   (system ? "S" : "D") + std::to_string(stack->Parameters.Power.State.SystemState) +
+                                   " " + std::to_string(stack->Parameters.Power.ShutdownType));
+            Seen().powerThreads.push_back(std::this_thread::get_id());
+            Seen().powerIrqls.push_back(KeGetCurrentIrql());
+        }
+        if (system && minor == IRP_MN_QUERY_POWER && !NT_SUCCESS(Behave().systemQueryStatus)) {
+            PoStartNextPowerIrp(irp);
+            return Finish(irp, Behave().systemQueryStatus);
+        }
+        if ((system && Behave().holdSystemPower) || (!system && Behave().holdDevicePower)) {
+            IoMarkIrpPending(irp);
+            std::lock_guard l(Seen().lock);
+            Seen().heldPower.push_back(irp);
+            return STATUS_PENDING;
+        }
+    }
+    return PassPowerDown(Ext(device), irp);
+}
+
+PIRP TakeHeldPower() {
+    std::lock_guard l(Seen().lock);
+    if (Seen().heldPower.empty())
+        return nullptr;
+    PIRP irp = Seen().heldPower.front();
+    Seen().heldPower.erase(Seen().heldPower.begin());
+    return irp;
 }
 
 void ReadParameter(Extension* ext) {
@@ -411,6 +476,18 @@ VOID Unload(PDRIVER_OBJECT) {
 }
 
 } // namespace
+
+void PassHeldPowerDown() {
+    if (PIRP irp = TakeHeldPower())
+        PassPowerDown(Ext(IoGetCurrentIrpStackLocation(irp)->DeviceObject), irp);
+}
+
+void CompleteHeldPower(NTSTATUS status) {
+    if (PIRP irp = TakeHeldPower()) {
+        PoStartNextPowerIrp(irp);
+        Finish(irp, status);
+    }
+}
 
 Behaviour& Behave() {
     static Behaviour behaviour;

@@ -46,8 +46,23 @@ constexpr ULONG kTag = 0x72447354;
 // {3C1F0A52-6B7E-4D21-9A3C-55E0B1D7C942}
 inline const GUID kInterface = {0x3C1F0A52, 0x6B7E, 0x4D21, {0x9A, 0x3C, 0x55, 0xE0, 0xB1, 0xD7, 0xC9, 0x42}};
 
+// How the driver passes power requests down: as the platform asks, or with
+// one of the faults the verifier watches for.
+enum class PowerPassing {
+    Proper,                  // PoStartNextPowerIrp, skip, PoCallDriver
+    WithoutStartNext,        // skip, PoCallDriver
+    WithIoCallDriver,        // PoStartNextPowerIrp, skip, IoCallDriver
+    WithoutStackLocation,    // PoStartNextPowerIrp, PoCallDriver (neither copied nor skipped)
+    SkipWithCompletion,      // skip, then a completion routine
+    CopyWithCallerCompletion // the whole location copied, completion routine included
+};
+
 struct Behaviour {
     NTSTATUS queryRemoveStatus = STATUS_SUCCESS;
+    PowerPassing powerPassing = PowerPassing::Proper;
+    bool holdSystemPower = false; // system power requests stay pending in the driver
+    bool holdDevicePower = false; // device power requests likewise
+    NTSTATUS systemQueryStatus = STATUS_SUCCESS; // a failure fails system power queries
     NTSTATUS queryStopStatus = STATUS_SUCCESS;
     bool failDriverEntry = false;
     bool leakAtUnload = false;
@@ -66,6 +81,13 @@ struct Record {
     int unloads = 0;
     int holds = 0; // requests that reached the queue
     PIRP lastHeld = nullptr;
+    // Power requests as they arrived: "SET S4 3" is a system set request for
+    // S3 with the shutdown type 3 (platform numbering), "QUERY D4 2" a device
+    // query for D3.
+    std::vector<std::string> power;
+    std::vector<std::thread::id> powerThreads;
+    std::vector<KIRQL> powerIrqls;
+    std::vector<PIRP> heldPower;
     void Event(std::string e) {
         std::lock_guard l(lock);
         events.push_back(std::move(e));
@@ -74,6 +96,11 @@ struct Record {
 
 Behaviour& Behave();
 Record& Seen();
+
+// Lets the oldest held power request go: passed down as the platform asks,
+// or completed here with `status`.
+void PassHeldPowerDown();
+void CompleteHeldPower(NTSTATUS status);
 
 extern "C" NTSTATUS TestDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath);
 

@@ -2,7 +2,7 @@
 #include <afxwin.h>
 
 #include "razevez_dlg.h"
-#include "user_settings.h"
+#include "user_settings_dialog.h"
 
 void SyncUserSettings(CRazevezDlg* dialog) {
     UserSettingsLinks links;
