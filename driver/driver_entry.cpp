@@ -89,6 +89,8 @@ NTSTATUS NTAPI VizizovAddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT Phys
     KeInitializeEvent(&fdo->WakeDisableEnableLock, SynchronizationEvent, TRUE);
     KeInitializeEvent(&fdo->WakeCompletedEvent, NotificationEvent, TRUE);
     KeInitializeEvent(&fdo->PowerSaveDisableEnableLock, SynchronizationEvent, TRUE);
+    fdo->WakeIdleWorkItems = 0;
+    KeInitializeEvent(&fdo->WakeIdleWorkDrained, SynchronizationEvent, FALSE);
 
     fdo->NextLowerDriver = IoAttachDeviceToDeviceStack(deviceObject, PhysicalDeviceObject);
     if (fdo->NextLowerDriver == NULL) {
@@ -141,12 +143,14 @@ VOID NTAPI VizizovUnload(PDRIVER_OBJECT DriverObject) {
 NTSTATUS NTAPI VizizovCreate(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PVizizovFdoData fdo = (PVizizovFdoData)DeviceObject->DeviceExtension;
     VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_CREATE_CLOSE, "Create \n");
-    VizizovIoIncrement(fdo);
+    // Back from an idle power-down before the request counts: a power-down
+    // under way waits for the counts to drain.
     NTSTATUS status;
     if (fdo->PnpState == Deleted)
         status = STATUS_NO_SUCH_DEVICE;
     else
         status = VizizovPowerUpIfIdle(fdo, TRUE);
+    VizizovIoIncrement(fdo);
     Irp->IoStatus.Status = status;
     Irp->IoStatus.Information = 0;
     IoCompleteRequest(Irp, IO_NO_INCREMENT);

@@ -394,7 +394,14 @@ static NTSTATUS RemoveDevice(PVizizovFdoData Fdo, PIRP Irp) {
         MmUnlockPagableImageSection(Fdo->PowerCodeLock);
         Fdo->PowerCodeLock = NULL;
     }
+    // Nothing of wake or idle detection outlives the device: the wait-wake
+    // request finished, the timer stopped, their work and DPCs run out and
+    // the power-state callback gone.
+    DisarmWake(Fdo, TRUE);
+    VizizovDeregisterIdleDetection(Fdo, TRUE);
     VizizovWaitForPendingIo(Fdo, 1, VIZIZOV_WAIT_REMOVE);
+    VizizovDrainWakeIdleWork(Fdo);
+    VizizovUnregisterPowerStateCallback(Fdo);
     if (!surpriseRemoved)
         VizizovReturnResources(Fdo->Self);
 
@@ -447,6 +454,9 @@ NTSTATUS NTAPI VizizovDispatchPnp(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
             SetQueueState(fdo, AllowRequests);
             RestorePnpState(fdo);
             VizizovProcessQueuedRequests(fdo);
+            // An idle timer that ran out while the stop was pending did not
+            // start again.
+            VizizovRestartIdleTimer(fdo);
         }
         break;
 

@@ -116,20 +116,26 @@ typedef struct _VizizovFdoData {
     KEVENT WakeCompletedEvent;
     KEVENT WakeDisableEnableLock;
     BOOLEAN AllowWakeArming;
-    BOOLEAN IdleSinceTimerSet;
+    // The idle flags are read by the timer DPC and by every request's
+    // thread at once: 32 bits, changed and read by interlocked operations.
+    volatile LONG IdleSinceTimerSet;
     KEVENT PowerSaveDisableEnableLock;
     KDPC IdleTimerDpc;
     KTIMER IdleTimer;
-    BOOLEAN IdlePowerUpPending;
+    volatile LONG IdlePowerUpPending;
     KEVENT IdlePowerUpDone;
     KEVENT IdlePowerDownDone;
-    BOOLEAN IdleDetectionRegistered;
+    volatile LONG IdleDetectionRegistered;
     BOOLEAN AllowIdleDetection;
-    LONGLONG IdleTimeoutDc;
-    LONGLONG IdleTimeoutAc;
-    BOOLEAN OnBattery;
+    volatile LONGLONG IdleTimeoutDc; // read and written with the 64-bit interlocked operations
+    volatile LONGLONG IdleTimeoutAc;
+    volatile LONG OnBattery;
     PCALLBACK_OBJECT PowerStateCallbackObject;
     PVOID PowerStateCallbackHandle;
+    // Wake and idle work items queued and not yet finished; removal waits
+    // for them before the device object goes.
+    volatile LONG WakeIdleWorkItems;
+    KEVENT WakeIdleWorkDrained;
     WMILIB_CONTEXT WmiLibContext;
     ULONG TraceLevel;
 
@@ -207,23 +213,51 @@ NTSTATUS VizizovForwardAndWait(PDEVICE_OBJECT LowerDevice, PIRP Irp);
 IO_COMPLETION_ROUTINE VizizovForwardAndWaitCompletion;
 NTSTATUS VizizovPassDown(PVizizovFdoData Fdo, PIRP Irp);
 
-// Power, wait-wake, idle detection and WMI (their full handling comes with
-// the power work; these keep the calls of plug and play in place).
+// Power and WMI (their full handling comes with the power work; these keep
+// the calls of plug and play in place).
 DRIVER_DISPATCH VizizovDispatchPower;
 DRIVER_DISPATCH VizizovDispatchSystemControl;
-NTSTATUS VizizovPowerUpIfIdle(PVizizovFdoData Fdo, BOOLEAN Wait);
+NTSTATUS VizizovWmiRegistration(PVizizovFdoData Fdo);
+
+// Wait-wake.
+VOID AdjustCapabilities(PDEVICE_CAPABILITIES Capabilities);
+BOOLEAN CanWakeFromSystemState(PVizizovFdoData Fdo, SYSTEM_POWER_STATE SystemState);
 BOOLEAN ArmForWake(PVizizovFdoData Fdo, BOOLEAN SetAllow);
 VOID DisarmWake(PVizizovFdoData Fdo, BOOLEAN ClearAllow);
-VOID AdjustCapabilities(PDEVICE_CAPABILITIES Capabilities);
+NTSTATUS VizizovDispatchWaitWake(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+IO_COMPLETION_ROUTINE WaitWakeIoCompletionRoutine;
+REQUEST_POWER_COMPLETE WaitWakePoCompletionRoutine;
+IO_WORKITEM_ROUTINE VizizovPassiveLevelReArmCallbackWorker;
+IO_WORKITEM_ROUTINE VizizovPassiveLevelClearWaitWakeEnableState;
+BOOLEAN VizizovIsWaitWakeEnabled(PVizizovFdoData Fdo);
+NTSTATUS VizizovSetWaitWakeEnabled(PVizizovFdoData Fdo, BOOLEAN WakeState);
+
+// Idle power-down.
 VOID VizizovRegisterForIdleDetection(PVizizovFdoData Fdo, BOOLEAN SetAllow);
 VOID VizizovDeregisterIdleDetection(PVizizovFdoData Fdo, BOOLEAN ClearAllow);
-BOOLEAN VizizovIsWaitWakeEnabled(PVizizovFdoData Fdo);
-NTSTATUS VizizovSetWaitWakeEnabled(PVizizovFdoData Fdo, BOOLEAN Enable);
+VOID VizizovSetIdleTimer(PVizizovFdoData Fdo);
+// The idle time-outs are 64 bits that other threads read: whole reads and
+// writes.
+LONGLONG VizizovReadIdleTimeout(volatile LONGLONG* Timeout);
+VOID VizizovWriteIdleTimeout(volatile LONGLONG* Timeout, LONGLONG Value);
+VOID VizizovRestartIdleTimer(PVizizovFdoData Fdo);
+VOID VizizovCancelIdleTimer(PVizizovFdoData Fdo);
+KDEFERRED_ROUTINE VizizovIdleDetectionTimerDpc;
+IO_WORKITEM_ROUTINE VizizovPowerDownDevice;
+IO_WORKITEM_ROUTINE VizizovPowerUpDeviceCallback;
+REQUEST_POWER_COMPLETE VizizovCompletionOnIdlePowerDownIrp;
+REQUEST_POWER_COMPLETE VizizovCompletionOnIdlePowerUpIrp;
+NTSTATUS VizizovPowerUpIfIdle(PVizizovFdoData Fdo, BOOLEAN Wait);
+CALLBACK_FUNCTION VizizovPowerStateCallback;
+VOID VizizovRegisterPowerStateCallback(PVizizovFdoData Fdo);
+VOID VizizovUnregisterPowerStateCallback(PVizizovFdoData Fdo);
 BOOLEAN VizizovIsPowerSaveEnabled(PVizizovFdoData Fdo);
-NTSTATUS VizizovSetPowerSaveEnabled(PVizizovFdoData Fdo, BOOLEAN Enable);
-
-// WMI.
-NTSTATUS VizizovWmiRegistration(PVizizovFdoData Fdo);
+NTSTATUS VizizovSetPowerSaveEnabled(PVizizovFdoData Fdo, BOOLEAN IdleState);
+// Wake and idle work items: queued through these so that removal can wait
+// for every one of them (VizizovDrainWakeIdleWork) before the device goes.
+NTSTATUS VizizovQueueWakeIdleWork(PVizizovFdoData Fdo, IO_WORKITEM_ROUTINE* Routine);
+VOID VizizovFinishWakeIdleWork(PVizizovFdoData Fdo, PVOID Context);
+VOID VizizovDrainWakeIdleWork(PVizizovFdoData Fdo);
 NTSTATUS VizizovWmiDeregistration(PVizizovFdoData Fdo);
 WMI_QUERY_REGINFO_CALLBACK VizizovQueryWmiRegInfo;
 WMI_QUERY_DATABLOCK_CALLBACK VizizovQueryWmiDataBlock;

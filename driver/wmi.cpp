@@ -54,16 +54,6 @@ static WMIGUIDREGINFO VizizovWmiGuidList[VizizovWmiBlockCount];
 
 static WCHAR VizizovMofResourceName[] = L"VizizovWMI";
 
-// The timeouts are 64-bit values that the idle timer reads from another
-// thread: read and write them whole, also on x86. The lock is the one the
-// platform's routine asks for; x86 and x64 exchange without it.
-[[maybe_unused]] static KSPIN_LOCK VizizovTimeoutLock;
-
-static LONGLONG ReadTimeout(LONGLONG* Timeout) {
-    LONGLONG zero = 0;
-    return ExInterlockedCompareExchange64(Timeout, &zero, &zero, &VizizovTimeoutLock);
-}
-
 NTSTATUS VizizovWmiRegistration(PVizizovFdoData Fdo) {
     PAGED_CODE();
     for (ULONG i = 0; i < VizizovWmiBlockCount; i++) {
@@ -175,10 +165,12 @@ NTSTATUS NTAPI VizizovQueryWmiDataBlock(PDEVICE_OBJECT DeviceObject, PIRP Irp, U
                 *Buffer = VizizovIsPowerSaveEnabled(fdo) ? TRUE : FALSE;
                 break;
             case VizizovWmiIdleTimeoutDc:
-                *(PULONG)Buffer = (ULONG)(ReadTimeout(&fdo->IdleTimeoutDc) / VIZIZOV_RELATIVE_SECOND);
+                *(PULONG)Buffer =
+                    (ULONG)(VizizovReadIdleTimeout(&fdo->IdleTimeoutDc) / VIZIZOV_RELATIVE_SECOND);
                 break;
             default:
-                *(PULONG)Buffer = (ULONG)(ReadTimeout(&fdo->IdleTimeoutAc) / VIZIZOV_RELATIVE_SECOND);
+                *(PULONG)Buffer =
+                    (ULONG)(VizizovReadIdleTimeout(&fdo->IdleTimeoutAc) / VIZIZOV_RELATIVE_SECOND);
                 break;
             }
             *InstanceLengthArray = size;
@@ -188,15 +180,15 @@ NTSTATUS NTAPI VizizovQueryWmiDataBlock(PDEVICE_OBJECT DeviceObject, PIRP Irp, U
     return WmiCompleteRequest(DeviceObject, Irp, status, size, IO_NO_INCREMENT);
 }
 
-// A new idle timeout restarts a running idle period with the new value.
-static VOID VizizovSetIdleTimeout(PVizizovFdoData Fdo, LONGLONG* Timeout, ULONG Seconds) {
+// A new idle timeout restarts a running idle period with the new value. The
+// timeouts are read and written whole: the idle timer reads them from
+// another thread.
+static VOID VizizovSetIdleTimeout(PVizizovFdoData Fdo, volatile LONGLONG* Timeout, ULONG Seconds) {
     if (Seconds == 0)
         Seconds = 1;
     const LONGLONG timeout = (LONGLONG)Seconds * VIZIZOV_RELATIVE_SECOND;
-    LONGLONG old;
-    do {
-        old = ReadTimeout(Timeout);
-    } while (ExInterlockedCompareExchange64(Timeout, (PLONGLONG)&timeout, &old, &VizizovTimeoutLock) != old);
+    const LONGLONG old = VizizovReadIdleTimeout(Timeout);
+    VizizovWriteIdleTimeout(Timeout, timeout);
     if (IsPowerManagementSupported(Fdo) && timeout != old) {
         VizizovDeregisterIdleDetection(Fdo, FALSE);
         VizizovRegisterForIdleDetection(Fdo, FALSE);

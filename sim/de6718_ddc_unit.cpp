@@ -5,8 +5,19 @@ namespace sim {
 De6718DdcUnit::De6718DdcUnit(VirtualClock& clock) : clock_(clock) {}
 
 void De6718DdcUnit::Attach(Connector c, Monitor monitor) {
+    std::function<void(Connector)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        Port(c).monitor = std::move(monitor);
+        observer = attachObserver_;
+    }
+    if (observer)
+        observer(c);
+}
+
+void De6718DdcUnit::SetAttachObserver(std::function<void(Connector)> observer) {
     std::lock_guard lock(mutex_);
-    Port(c).monitor = std::move(monitor);
+    attachObserver_ = std::move(observer);
 }
 
 void De6718DdcUnit::Detach(Connector c) {
@@ -87,7 +98,7 @@ void De6718DdcUnit::ClearFaults() {
 
 std::vector<De6718DdcUnit::BlockRequest> De6718DdcUnit::BlockRequests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    return requests_.Snapshot();
 }
 
 int De6718DdcUnit::HotPlugQueries() const {
@@ -102,7 +113,7 @@ int De6718DdcUnit::LoadSensePulses() const {
 
 void De6718DdcUnit::ClearRecords() {
     std::lock_guard lock(mutex_);
-    requests_.clear();
+    requests_.Clear();
     hotPlugQueries_ = 0;
     loadSensePulses_ = 0;
 }
@@ -160,7 +171,7 @@ void De6718DdcUnit::StartBlock(De6718& chip) {
     pendingNeverEnds_ = false;
     doneAt_ = clock_.NowMicroseconds() + Port(pendingConnector_).latencyUs;
     status_ = kBusy;
-    requests_.push_back({pendingConnector_, pendingBlock_, clock_.NowMicroseconds()});
+    requests_.Append({pendingConnector_, pendingBlock_, clock_.NowMicroseconds()});
 }
 
 void De6718DdcUnit::StartHotPlug() {

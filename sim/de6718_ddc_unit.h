@@ -23,11 +23,13 @@
 // when none); the value stays until the next pulse.
 #pragma once
 
+#include "recent_record.h"
 #include "de6718.h"
 #include "monitor.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -57,6 +59,9 @@ public:
 
     // Monitors.
     void Attach(Connector c, Monitor monitor);
+    // Told of every monitor attached, after the attach (the machine wakes
+    // from sleep on it when the chip is armed for wake).
+    void SetAttachObserver(std::function<void(Connector)> observer);
     void Detach(Connector c);
     const Monitor* MonitorOn(Connector c) const;
 
@@ -128,6 +133,7 @@ private:
 
     VirtualClock& clock_;
     mutable std::recursive_mutex mutex_;
+    std::function<void(Connector)> attachObserver_;
     std::array<PerConnector, 2> ports_;
     uint64_t hotPlugLatencyUs_ = 1000;
     uint8_t hotPlugDoneValue_ = 0x06;
@@ -147,7 +153,7 @@ private:
     std::optional<uint8_t> forcedHotPlug_;
     std::optional<uint8_t> forcedLoadSense_;
 
-    std::vector<BlockRequest> requests_;
+    RecentRecord<BlockRequest> requests_{1u << 12};
     int hotPlugQueries_ = 0;
     int loadSensePulses_ = 0;
 };

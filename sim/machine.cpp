@@ -14,6 +14,12 @@ Machine::Machine(SmbusFamily family)
       graphics_(std::make_shared<IntegratedGraphics>(ports_, IntegratedGraphics::kPllFamilyDevice,
                                                      kGraphicsIoBase)) {
     chip_->AddUnit(ddc_);
+    // A monitor attached while the machine sleeps is a wake event.
+    ddc_->SetAttachObserver([this](Connector) {
+        constexpr int kWorking = 1;
+        if (SleepState() != kWorking)
+            wakeLine_.Pull();
+    });
     chip_->AddUnit(firmware_);
     chip_->AddUnit(clockUnit_);
     chip_->AddUnit(std::make_shared<De6718ScalerUnit>());

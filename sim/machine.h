@@ -10,6 +10,7 @@
 #include "de6718_mode_units.h"
 #include "file_system.h"
 #include "graphics_device.h"
+#include "mains_power.h"
 #include "ich_smbus.h"
 #include "pci_bus.h"
 #include "port_space.h"
@@ -17,6 +18,7 @@
 #include "sch_smbus.h"
 #include "smbus_device.h"
 #include "virtual_clock.h"
+#include "wake_line.h"
 
 #include <atomic>
 #include <memory>
@@ -44,6 +46,10 @@ public:
     FileSystem& Files() { return files_; }
     RegistryHives& Registry() { return registry_; }
     De6718ClockUnit& ClockUnit() { return *clockUnit_; }
+    // The wake line the DE6718 pulls when armed for wake, and the mains
+    // adapter.
+    WakeLine& WakeSignal() { return wakeLine_; }
+    MainsPower& Mains() { return mains_; }
 
     // The chipset: I/O ports, PCI bus 0 with the integrated graphics device
     // at 00:02.0 and either the ICH SMBus host controller at 00:1F.3 (with
@@ -80,6 +86,8 @@ private:
     std::shared_ptr<De6718DdcUnit> ddc_;
     std::shared_ptr<De6718FirmwareUnit> firmware_;
     std::shared_ptr<De6718ClockUnit> clockUnit_ = std::make_shared<De6718ClockUnit>();
+    WakeLine wakeLine_;
+    MainsPower mains_;
     SmbusBus smbus_;
     FileSystem files_;
     DisplayAdapters displays_;

@@ -115,10 +115,13 @@ FORCEINLINE LONGLONG InterlockedCompareExchange64(LONGLONG volatile* Destination
     __atomic_compare_exchange_n(Destination, &Comperand, ExChange, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return Comperand;
 }
-// The 64-bit exchange of every architecture; the lock is for those that
-// have no such instruction (none here).
-#define ExInterlockedCompareExchange64(Destination, Exchange, Comperand, Lock)                                        \
-    InterlockedCompareExchange64((Destination), *(Exchange), *(Comperand))
+// Compares and exchanges a 64-bit value as a whole; the lock serves only
+// processors without a 64-bit interlocked instruction.
+FORCEINLINE LONGLONG ExInterlockedCompareExchange64(LONGLONG volatile* Destination, LONGLONG* Exchange,
+                                                    LONGLONG* Comperand, ULONG_PTR* Lock) {
+    (void)Lock;
+    return InterlockedCompareExchange64(Destination, *Exchange, *Comperand);
+}
 FORCEINLINE PVOID InterlockedExchangePointer(PVOID volatile* Target, PVOID Value) {
     return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
 }

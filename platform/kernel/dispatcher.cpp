@@ -3,6 +3,8 @@
 #include "kernel_internal.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace standin::kernel {
 
@@ -67,6 +69,7 @@ struct Waiter {
     WAIT_TYPE type;
     uint64_t deadline = UINT64_MAX;
     bool done = false;
+    bool external = false; // a thread outside the kernel's own, inside a request
     NTSTATUS status = STATUS_SUCCESS;
     int acquired = 0;
 
@@ -249,6 +252,41 @@ void Kernel::Impl::DpcThreadMain() {
 void Kernel::Impl::NotifyIdle() {
     { std::lock_guard lock(idleLock); }
     idleChanged.notify_all();
+    std::lock_guard lock(dispatcherLock);
+    WakeExternalWaitersLocked();
+}
+
+void Kernel::Impl::WakeExternalWaitersLocked() {
+    for (Waiter* w : waiters)
+        if (w->external)
+            w->thread->wake.notify_all();
+}
+
+void Kernel::Impl::EnterRequest() {
+    ThreadState& t = CurrentThread();
+    if (t.systemThread)
+        return;
+    std::lock_guard lock(dispatcherLock);
+    if (t.requestDepth++ == 0)
+        ++externalRunning;
+}
+
+void Kernel::Impl::LeaveRequest() {
+    ThreadState& t = CurrentThread();
+    if (t.systemThread)
+        return;
+    std::lock_guard lock(dispatcherLock);
+    if (--t.requestDepth == 0 && --externalRunning == 0)
+        WakeExternalWaitersLocked();
+}
+
+uint64_t Kernel::Impl::IdleJumpTargetLocked() {
+    if (externalRunning != 0)
+        return UINT64_MAX;
+    const uint64_t next = nextDue.load(std::memory_order_acquire);
+    if (next == UINT64_MAX || !IsIdle() || stopping)
+        return UINT64_MAX;
+    return next;
 }
 
 bool Kernel::Impl::IsIdle() {
@@ -279,6 +317,7 @@ NTSTATUS Wait(ULONG count, PVOID* objects, WAIT_TYPE type, PLARGE_INTEGER timeou
         if (w.deadline <= now)
             return STATUS_TIMEOUT;
     }
+    w.external = !t.systemThread && t.requestDepth > 0;
     k.waiters.push_back(&w);
     if (timeout)
         k.RecomputeNextDueLocked();
@@ -288,8 +327,29 @@ NTSTATUS Wait(ULONG count, PVOID* objects, WAIT_TYPE type, PLARGE_INTEGER timeou
         k.NotifyIdle();
         lock.lock();
     }
-    while (!w.done)
-        t.wake.wait(lock);
+    if (w.external)
+        --k.externalRunning;
+    // A wait that nothing but time can end: the machine left alone would
+    // reach its next timer, so the clock goes there, as an idle message loop
+    // jumps to its next timer. A virtual day of timers without an end means
+    // the wait never ends.
+    const uint64_t started = now;
+    while (!w.done) {
+        const uint64_t jump = w.external ? k.IdleJumpTargetLocked() : UINT64_MAX;
+        if (jump == UINT64_MAX) {
+            t.wake.wait(lock);
+            continue;
+        }
+        if (jump - started > 24ull * 3600 * 1000000) {
+            std::fprintf(stderr, "stand-in kernel: %s would wait forever (only timers keep coming due)\n", routine);
+            std::abort();
+        }
+        lock.unlock();
+        k.machine.Clock().AdvanceTo(jump);
+        lock.lock();
+    }
+    if (w.external)
+        ++k.externalRunning;
     t.mutexesHeld += w.acquired;
     return w.status;
 }

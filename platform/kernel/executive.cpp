@@ -126,23 +126,45 @@ PVOID NTAPI ExRegisterCallback(PCALLBACK_OBJECT CallbackObject, PCALLBACK_FUNCTI
 
 VOID NTAPI ExUnregisterCallback(PVOID CallbackRegistration) {
     auto& k = K();
-    std::lock_guard lock(k.objectLock);
+    std::unique_lock lock(k.objectLock);
     if (!k.registrations.erase(CallbackRegistration))
         return;
-    for (auto& [name, object] : k.callbacks)
-        std::erase_if(object->registrations, [&](const auto& r) { return r.get() == CallbackRegistration; });
+    std::unique_ptr<standin::kernel::CallbackObject::Registration> gone;
+    for (auto& [name, object] : k.callbacks) {
+        auto& list = object->registrations;
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->get() == CallbackRegistration) {
+                gone = std::move(*it);
+                list.erase(it);
+                break;
+            }
+    }
+    // Once unregistered, the callback is not running and will not run.
+    if (gone)
+        k.callbackDone.wait(lock, [&] { return gone->running == 0; });
 }
 
 VOID NTAPI ExNotifyCallback(PVOID CallbackObject, PVOID Argument1, PVOID Argument2) {
     auto& k = K();
-    std::vector<standin::kernel::CallbackObject::Registration> calls;
+    std::vector<standin::kernel::CallbackObject::Registration*> calls;
     {
         std::lock_guard lock(k.objectLock);
         for (const auto& r : static_cast<standin::kernel::CallbackObject*>(CallbackObject)->registrations)
-            calls.push_back(*r);
+            calls.push_back(r.get());
     }
-    for (const auto& r : calls)
-        r.function(r.context, Argument1, Argument2);
+    for (auto* r : calls) {
+        {
+            // Skips a registration that went meanwhile (its address is only compared).
+            std::lock_guard lock(k.objectLock);
+            if (!k.registrations.count(r))
+                continue;
+            ++r->running;
+        }
+        r->function(r->context, Argument1, Argument2);
+        std::lock_guard lock(k.objectLock);
+        --r->running;
+        k.callbackDone.notify_all();
+    }
 }
 
 VOID NTAPI ObReferenceObject(PVOID Object) {

@@ -92,6 +92,8 @@ PIRP AllocateKernelIrp(CCHAR stackSize, IrpExtra::Origin origin) { return NewIrp
 
 NTSTATUS SendAndWait(PDEVICE_OBJECT device, PIRP irp) {
     IrpExtra& extra = ExtraOf(irp);
+    auto& k = K();
+    k.EnterRequest();
     NTSTATUS status = IoCallDriver(device, irp);
     bool completed;
     {
@@ -102,8 +104,9 @@ NTSTATUS SendAndWait(PDEVICE_OBJECT device, PIRP irp) {
         KeWaitForSingleObject(&extra.done, Executive, KernelMode, FALSE, nullptr);
         status = irp->IoStatus.Status;
     } else if (!completed) {
-        K().Find(rule::kReturnedWithoutCompleting, Describe(irp) + " returned " + Hex(static_cast<uint32_t>(status)));
+        k.Find(rule::kReturnedWithoutCompleting, Describe(irp) + " returned " + Hex(static_cast<uint32_t>(status)));
     }
+    k.LeaveRequest();
     return status;
 }
 

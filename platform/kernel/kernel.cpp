@@ -128,6 +128,23 @@ Kernel::Kernel(sim::Machine& machine) : impl_(std::make_unique<Impl>(machine)) {
     for (int i = 0; i < kWorkerThreads; ++i)
         impl_->workers.emplace_back([this] { impl_->WorkerMain(); });
     machine.Clock().SetObserver(impl_.get());
+    machine.WakeSignal().Connect([this] { impl_->MachineWoke(); });
+    machine.Mains().Observe([this](bool on) { SetAcPower(on); });
+}
+
+void Kernel::Impl::MachineWoke() {
+    // The wake event resumes a sleeping machine first; the buses then tell
+    // their devices, as after the return to S0.
+    if (power->SystemState() != PowerSystemWorking)
+        power->Wake();
+    std::vector<DeviceNodeImpl*> woken;
+    {
+        std::lock_guard lock(pnpLock);
+        for (auto& node : nodes)
+            woken.push_back(node.get());
+    }
+    for (DeviceNodeImpl* node : woken)
+        node->waitWake->Signal();
 }
 
 void Kernel::Shutdown() {
@@ -160,6 +177,8 @@ void Kernel::Shutdown() {
     }
     ForgetAllWmiProviders();
     k.machine.Clock().SetObserver(nullptr);
+    k.machine.WakeSignal().Disconnect();
+    k.machine.Mains().Observe(nullptr);
     {
         std::scoped_lock lock(k.workLock, k.dpcLock);
         k.stopping = true;
@@ -310,6 +329,20 @@ void Kernel::RunUntilIdle() {
     k.ClockAdvanced(k.Now());
     std::unique_lock lock(k.idleLock);
     k.idleChanged.wait(lock, [&] { return k.IsIdle(); });
+}
+
+bool Kernel::WaitFor(const std::function<bool()>& condition, uint64_t limitMicroseconds) {
+    Impl& k = *impl_;
+    const uint64_t limit = k.Now() + limitMicroseconds;
+    for (;;) {
+        RunUntilIdle();
+        if (condition())
+            return true;
+        const uint64_t next = k.nextDue.load(std::memory_order_acquire);
+        if (next == UINT64_MAX || next > limit)
+            return false;
+        k.AdvanceTo(next);
+    }
 }
 
 void Kernel::AdvanceClock(uint64_t microseconds) {

@@ -143,6 +143,14 @@ public:
     virtual std::vector<int> ReportedDevicePowerStates() const = 0;
     // The device interfaces the driver registered (kernel link names).
     virtual std::vector<std::wstring> InterfaceLinks() const = 0;
+
+    // Wait-wake at the root bus: by default the bus holds the device's
+    // IRP_MN_WAIT_WAKE request until the machine signals wake (success) or
+    // the request is cancelled. RefuseWaitWake makes it a bus that cannot
+    // wait for wake, completing the request with `status` at once
+    // (std::nullopt: holds it again).
+    virtual void RefuseWaitWake(std::optional<NtStatus> status) = 0;
+    virtual bool WaitWakePending() const = 0;
 };
 
 struct DeviceNodeOptions {
@@ -180,6 +188,11 @@ public:
     void RunUntilIdle();
     // Moves the virtual clock; timers that fall due fire on the way, in order.
     void AdvanceClock(uint64_t microseconds);
+    // Leaves the machine alone until `condition` holds: runs what is queued,
+    // then moves the clock from one kernel timer to the next, as time passes
+    // on an idle machine, but no further than `limitMicroseconds` from now.
+    // Returns the condition.
+    bool WaitFor(const std::function<bool()>& condition, uint64_t limitMicroseconds);
 
     // The verifier's findings, in the order found.
     std::vector<Finding> Findings() const;

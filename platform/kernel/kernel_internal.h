@@ -46,6 +46,7 @@ struct ThreadState {
     int criticalRegion = 0;
     bool systemThread = false; // a worker or the DPC thread
     bool dpcThread = false;
+    int requestDepth = 0; // inside requests the kernel sends for the thread and waits for
     std::condition_variable wake; // used with the dispatcher lock
 };
 ThreadState& CurrentThread();
@@ -139,6 +140,7 @@ struct CallbackObject {
     struct Registration {
         PCALLBACK_FUNCTION function;
         PVOID context;
+        int running = 0; // calls in progress; unregistering waits for them
     };
     std::vector<std::unique_ptr<Registration>> registrations;
 };
@@ -182,6 +184,19 @@ struct Kernel::Impl final : sim::VirtualClock::Observer {
     // Fires the timers and time-outs due at `now`; true when DPCs were queued.
     bool ExpireLocked(uint64_t now);
     void ClockAdvanced(uint64_t nowUs) override;
+    // Threads outside the kernel's own that are inside a request the kernel
+    // sends for them (user I/O, plug and play, power) and not blocked in a
+    // wait; dispatcherLock held. When none runs, every system thread is idle
+    // and one of them waits, time moves on to the next timer or time-out.
+    int externalRunning = 0;
+    void EnterRequest();
+    void LeaveRequest();
+    // The time to move the clock to, or UINT64_MAX; dispatcherLock held.
+    uint64_t IdleJumpTargetLocked();
+    void WakeExternalWaitersLocked();
+    // The machine's wake line was pulled: every bus holding a wait-wake
+    // request completes it.
+    void MachineWoke();
     // Moves the clock to `target` timer by timer.
     void AdvanceTo(uint64_t targetUs);
     uint64_t Now() const { return machine.Clock().NowMicroseconds(); }
@@ -228,6 +243,7 @@ struct Kernel::Impl final : sim::VirtualClock::Observer {
     std::set<PIRP> liveIrps;
     std::map<std::wstring, std::unique_ptr<CallbackObject>> callbacks;
     std::map<PVOID, CallbackObject::Registration*> registrations;
+    std::condition_variable_any callbackDone; // with objectLock
     void RetireIrp(IrpBlock* block);
     void FreeDevice(PDEVICE_OBJECT device);
 

@@ -17,7 +17,8 @@ std::string PnpName(uint8_t minor) {
 } // namespace
 
 DeviceNodeImpl::DeviceNodeImpl(Kernel::Impl& kernel, DeviceNodeOptions options)
-    : k_(kernel), options_(std::move(options)), target_(std::make_shared<StackTarget>(this)) {}
+    : waitWake(std::make_unique<BusWaitWake>(kernel.machine.WakeSignal())), k_(kernel),
+      options_(std::move(options)), target_(std::make_shared<StackTarget>(this)) {}
 
 PDEVICE_OBJECT DeviceNodeImpl::Top() const { return IoGetAttachedDevice(pdo); }
 
@@ -247,6 +248,10 @@ void DeviceNodeImpl::AddLink(const std::wstring& userLink) {
         links_.push_back(userLink);
 }
 
+void DeviceNodeImpl::RefuseWaitWake(std::optional<NtStatus> status) { waitWake->Refuse(status); }
+
+bool DeviceNodeImpl::WaitWakePending() const { return waitWake->Pending(); }
+
 void DeviceNodeImpl::Detach() {
     target_->Detach();
     for (const auto& link : InterfaceLinks())
@@ -427,7 +432,7 @@ NTSTATUS RootPower(PDEVICE_OBJECT device, PIRP irp) {
         return Complete(irp, STATUS_SUCCESS);
     }
     case IRP_MN_WAIT_WAKE:
-        return Complete(irp, STATUS_NOT_SUPPORTED);
+        return NodeOf(device)->waitWake->Dispatch(irp);
     default:
         return Complete(irp, irp->IoStatus.Status);
     }

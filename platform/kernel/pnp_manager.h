@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kernel_internal.h"
+#include "wait_wake_bus.h"
 
 namespace standin::kernel {
 
@@ -35,6 +36,8 @@ public:
     void SetPowerCapabilities(const PowerCapabilities& capabilities) override;
     std::vector<int> ReportedDevicePowerStates() const override;
     std::vector<std::wstring> InterfaceLinks() const override;
+    void RefuseWaitWake(std::optional<NtStatus> status) override;
+    bool WaitWakePending() const override;
 
     std::shared_ptr<StackTarget> Target() const { return target_; }
     std::optional<NtStatus> BusFailure(uint8_t minorFunction) const;
@@ -50,6 +53,7 @@ public:
 
     PDEVICE_OBJECT pdo = nullptr;
     DriverBlock* driver = nullptr;
+    std::unique_ptr<BusWaitWake> waitWake;
 
 private:
     NtStatus SendPnpLocked(uint8_t minorFunction, ULONG_PTR* information = nullptr);

@@ -67,6 +67,8 @@ struct MessageBoxAnswer {
     unsigned openForMilliseconds;
 };
 void AnswerNextMessageBox(int result, unsigned openForMilliseconds = 0);
+// Answers queued and not yet taken by a message box.
+size_t PendingMessageBoxAnswers();
 std::vector<MessageBoxRecord> MessageBoxesShown();
 void ClearMessageBoxes();
 

@@ -216,6 +216,7 @@ TEST_F(KernelTest, PowerRequestsPassDownToTheRootBus) {
     EXPECT_EQ(g_powerMinor, IRP_MN_SET_POWER);
     EXPECT_EQ(g_powerStatus, STATUS_SUCCESS);
     state.SystemState = PowerSystemWorking;
+    node->RefuseWaitWake(STATUS_NOT_SUPPORTED);
     PoRequestPowerIrp(node->Pdo(), IRP_MN_WAIT_WAKE, state, PowerDone, nullptr, nullptr);
     kernel->RunUntilIdle();
     EXPECT_EQ(g_powerMinor, IRP_MN_WAIT_WAKE);

@@ -150,6 +150,7 @@ TEST_F(PowerTest, NextRequestOfAKindWaitsForPoStartNextPowerIrp) {
 
 TEST_F(PowerTest, WaitWakeIsNotHeldBehindAPendingDeviceRequest) {
     InstallAndStart();
+    node->RefuseWaitWake(STATUS_NOT_SUPPORTED); // the bus completes it at once
     test_driver::Behave().holdDevicePower = true;
     Completion held, wake;
     RequestDevice(IRP_MN_SET_POWER, PowerDeviceD3, held);

@@ -1,0 +1,106 @@
+#include "wait_wake_bus.h"
+
+#include "pnp_manager.h"
+
+namespace standin::kernel {
+
+namespace {
+
+NTSTATUS Finish(PIRP irp, NTSTATUS status) {
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = 0;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+} // namespace
+
+BusWaitWake::BusWaitWake(sim::WakeLine& line) : line_(line) {
+    KeInitializeDpc(&dpc_, Completion, this);
+}
+
+NTSTATUS BusWaitWake::Dispatch(PIRP irp) {
+    std::unique_lock lock(lock_);
+    if (refusal_) {
+        const NTSTATUS status = *refusal_;
+        lock.unlock();
+        return Finish(irp, status);
+    }
+    if (held_) {
+        // One wait-wake request per device at a time.
+        lock.unlock();
+        return Finish(irp, STATUS_DEVICE_BUSY);
+    }
+    IoMarkIrpPending(irp);
+    IoSetCancelRoutine(irp, Cancel);
+    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+        lock.unlock();
+        Finish(irp, STATUS_CANCELLED);
+        return STATUS_PENDING;
+    }
+    held_ = irp;
+    line_.Arm(true);
+    return STATUS_PENDING;
+}
+
+PIRP BusWaitWake::TakeLocked(PIRP irp) {
+    if (!held_ || (irp && held_ != irp))
+        return nullptr;
+    PIRP taken = held_;
+    held_ = nullptr;
+    line_.Arm(false);
+    return taken;
+}
+
+VOID NTAPI BusWaitWake::Cancel(PDEVICE_OBJECT device, PIRP irp) {
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    DeviceNodeImpl* node = K().NodeOfPdo(device);
+    if (node) {
+        std::lock_guard lock(node->waitWake->lock_);
+        node->waitWake->TakeLocked(irp);
+    }
+    Finish(irp, STATUS_CANCELLED);
+}
+
+void BusWaitWake::Signal() {
+    PIRP irp;
+    {
+        std::lock_guard lock(lock_);
+        irp = TakeLocked(nullptr);
+    }
+    // A request whose cancellation is under way is the cancel routine's.
+    if (!irp || IoSetCancelRoutine(irp, nullptr) == nullptr)
+        return;
+    {
+        std::lock_guard lock(lock_);
+        woken_.push_back(irp);
+    }
+    KeInsertQueueDpc(&dpc_, nullptr, nullptr);
+}
+
+VOID NTAPI BusWaitWake::Completion(PKDPC, PVOID context, PVOID, PVOID) {
+    auto* self = static_cast<BusWaitWake*>(context);
+    for (;;) {
+        PIRP irp;
+        {
+            std::lock_guard lock(self->lock_);
+            if (self->woken_.empty())
+                return;
+            irp = self->woken_.front();
+            self->woken_.pop_front();
+        }
+        Finish(irp, STATUS_SUCCESS);
+    }
+}
+
+void BusWaitWake::Refuse(std::optional<NTSTATUS> status) {
+    std::lock_guard lock(lock_);
+    refusal_ = status;
+}
+
+bool BusWaitWake::Pending() const {
+    std::lock_guard lock(lock_);
+    return held_ != nullptr;
+}
+
+} // namespace standin::kernel

@@ -1,0 +1,189 @@
+// Wait-wake as the driver keeps it: armed at start when the driver key
+// allows it, held by the bus, cancelled at stop and removal, re-armed after
+// the device woke the machine, turned off for good when the bus cannot wait
+// for wake, and the races of a disarm with the request on its way down and
+// with its completion.
+#include "user_io.h"
+
+#include "wake_idle_fixture.h"
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+using test_support::WakeIdleTest;
+
+constexpr int32_t kSuccess = 0;
+constexpr int32_t kInvalidDeviceRequest = static_cast<int32_t>(0xC0000010);
+constexpr int32_t kNotSupported = static_cast<int32_t>(0xC00000BB);
+constexpr int32_t kNotImplemented = static_cast<int32_t>(0xC0000002);
+constexpr int32_t kUnsuccessful = static_cast<int32_t>(0xC0000001);
+constexpr uint8_t kWaitWake = 0x00;
+constexpr int kS3 = 4, kS5 = 6;
+
+class WaitWakeTest : public WakeIdleTest {
+protected:
+    void BootArmed() {
+        SetParameter(L"WaitWakeEnabled", 1);
+        BootWakeCapable();
+        ASSERT_TRUE(Node().WaitWakePending());
+        ASSERT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeArmed);
+    }
+    void ExpectDisarmed() {
+        Kernel().RunUntilIdle();
+        EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeDisarmed);
+        EXPECT_FALSE(Node().WaitWakePending());
+        EXPECT_FALSE(machine_.WakeSignal().Armed());
+    }
+};
+
+struct DisarmEvent {
+    const char* name;
+    std::function<void(standin::kernel::DeviceNode&)> apply;
+};
+void PrintTo(const DisarmEvent& e, std::ostream* os) {
+    *os << e.name;
+}
+
+class WaitWakeDisarmTest : public WaitWakeTest, public ::testing::WithParamInterface<DisarmEvent> {};
+
+TEST_P(WaitWakeDisarmTest, ThePlugAndPlayChangeCancelsTheHeldRequest) {
+    BootArmed();
+    // An open handle keeps a surprise-removed device until it is closed.
+    HANDLE h = test_support::OpenVizizov();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    GetParam().apply(Node());
+    ExpectDisarmed();
+    CloseHandle(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, WaitWakeDisarmTest,
+                         ::testing::Values(DisarmEvent{"Stop", [](auto& node) { node.Stop(); }},
+                                           DisarmEvent{"QueryRemove", [](auto& node) { node.SendPnp(0x01); }},
+                                           DisarmEvent{"SurpriseRemoval",
+                                                       [](auto& node) { node.SurpriseRemove(); }}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(WaitWakeTest, CancelledRemovalArmsAgain) {
+    BootArmed();
+    ASSERT_EQ(Node().SendPnp(0x01), kSuccess); // query-remove
+    ExpectDisarmed();
+    ASSERT_EQ(Node().SendPnp(0x03), kSuccess); // cancel-remove
+    Kernel().RunUntilIdle();
+    EXPECT_TRUE(Node().WaitWakePending());
+    EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeArmed);
+}
+
+struct NotArmedCase {
+    const char* name;
+    std::optional<uint32_t> waitWakeEnabled;
+    bool wakeCapableBus;
+};
+void PrintTo(const NotArmedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WaitWakeNotArmedTest : public WaitWakeTest, public ::testing::WithParamInterface<NotArmedCase> {};
+
+TEST_P(WaitWakeNotArmedTest, NoRequestIsAskedFor) {
+    if (GetParam().waitWakeEnabled)
+        SetParameter(L"WaitWakeEnabled", *GetParam().waitWakeEnabled);
+    BootWith(GetParam().wakeCapableBus ? test_support::WakeCapableBus()
+                                       : standin::kernel::PowerCapabilities{});
+    EXPECT_FALSE(Node().WaitWakePending());
+    EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeDisarmed);
+    // Nothing outstanding: the disarm of a stop returns at once.
+    EXPECT_EQ(Node().Stop(), kSuccess);
+    EXPECT_FALSE(Node().WaitWakePending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitWakeNotArmedTest,
+                         ::testing::Values(NotArmedCase{"ValueAbsent", std::nullopt, true},
+                                           NotArmedCase{"ValueZero", 0, true},
+                                           NotArmedCase{"OnlyTheLowByteCounts", 0x100, true},
+                                           NotArmedCase{"PowerManagementUnsupported", 1, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(WaitWakeTest, AWakeFromTheDeviceCompletesTheRequestAndArmsAgain) {
+    BootArmed();
+    EXPECT_TRUE(machine_.WakeSignal().Pull());
+    Kernel().RunUntilIdle();
+    EXPECT_EQ(machine_.WakeSignal().Pulls(), 1);
+    // The re-arm worker asked for a new request, which the bus holds.
+    EXPECT_TRUE(Node().WaitWakePending());
+    EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeArmed);
+    EXPECT_EQ(DriverDword(L"WaitWakeEnabled"), 1u);
+}
+
+class WaitWakeRefusedTest : public WaitWakeTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(WaitWakeRefusedTest, ABusThatCannotWaitForWakeTurnsWaitWakeOff) {
+    SetParameter(L"WaitWakeEnabled", 1);
+    Boot(false);
+    Node().SetPowerCapabilities(test_support::WakeCapableBus());
+    Node().RefuseWaitWake(GetParam());
+    ASSERT_EQ(Node().Start(), kSuccess);
+    Kernel().RunUntilIdle();
+    EXPECT_EQ(DriverDword(L"WaitWakeEnabled"), 0u);
+    EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeDisarmed);
+    // It stays off: arming again asks for nothing.
+    Node().RefuseWaitWake(std::nullopt);
+    EXPECT_FALSE(test_support::ArmForWake(*driver_, false));
+    EXPECT_FALSE(Node().WaitWakePending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, WaitWakeRefusedTest,
+                         ::testing::Values(kNotSupported, kNotImplemented, kUnsuccessful));
+
+TEST_F(WaitWakeTest, AnotherStatusOfTheBusLeavesWaitWakeOn) {
+    SetParameter(L"WaitWakeEnabled", 1);
+    Boot(false);
+    Node().SetPowerCapabilities(test_support::WakeCapableBus());
+    Node().RefuseWaitWake(static_cast<int32_t>(0xC0000010));
+    ASSERT_EQ(Node().Start(), kSuccess);
+    Kernel().RunUntilIdle();
+    EXPECT_EQ(DriverDword(L"WaitWakeEnabled"), 1u);
+    EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeDisarmed);
+}
+
+TEST_F(WaitWakeTest, ARequestForAStateTheDeviceCannotWakeFromOrASecondOneIsRefused) {
+    BootArmed();
+    EXPECT_EQ(Node().SendPower(kWaitWake, false, kS5), kInvalidDeviceRequest);
+    EXPECT_EQ(Node().SendPower(kWaitWake, false, kS3), kInvalidDeviceRequest);
+    EXPECT_TRUE(Node().WaitWakePending());
+    EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeArmed);
+}
+
+TEST_F(WaitWakeTest, ADisarmWhileTheRequestIsOnItsWayCompletesItCancelledWhenItArrives) {
+    BootWakeCapable(); // "WaitWakeEnabled" absent: nothing armed at start
+    test_support::MarkWakeRequested(*driver_);
+    std::thread disarm([&] { test_support::DisarmWake(*driver_, false); });
+    while (test_support::WakeStateOf(*driver_) != test_support::kWakeRequestCancelled)
+        std::this_thread::yield();
+    // The request arrives after the disarm: the driver completes it, the bus
+    // never sees it, and the disarm returns.
+    test_support::RequestMarkedWaitWake(*driver_, kS3);
+    disarm.join();
+    ExpectDisarmed();
+}
+
+TEST_F(WaitWakeTest, ADisarmWhoseCancelFindsTheWakeCompletionUnderWayLetsItGoOn) {
+    BootArmed();
+    // The wake completion is queued behind a busy DPC thread when the
+    // disarm cancels: its cancel finds nothing to cancel, WakeState goes back
+    // to armed and the completion then runs normally.
+    test_support::BlockDpcThread();
+    EXPECT_TRUE(machine_.WakeSignal().Pull());
+    std::thread disarm([&] { test_support::DisarmWake(*driver_, true); });
+    while (!test_support::WaitWakeCancelFlag(*driver_))
+        std::this_thread::yield();
+    while (test_support::WakeStateOf(*driver_) != test_support::kWakeArmed)
+        std::this_thread::yield();
+    test_support::ReleaseDpcThread();
+    disarm.join();
+    // Arming is no longer allowed, so the re-arm worker asks for nothing.
+    ExpectDisarmed();
+}
+
+} // namespace
