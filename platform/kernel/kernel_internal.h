@@ -75,6 +75,7 @@ struct IrpExtra {
     std::vector<uint8_t> pendingSeen; // per stack location: SL_PENDING_RETURNED when it was left
     std::vector<uint8_t> returned;    // per stack location: 1 dispatch returned STATUS_PENDING, 2 another status
     std::vector<uint8_t> inherited;   // per stack location: marked pending by the driver that skipped it to us
+    std::vector<uint32_t> generation; // per stack location: how many drivers have entered it
     std::vector<std::string> callee;  // per stack location: whose dispatch, for findings
     KEVENT done;                      // Origin::IoManager and Kernel: set at completion to the top
     // IoBuildDeviceIoControlRequest with METHOD_BUFFERED: where the output goes.
@@ -275,6 +276,15 @@ struct Kernel::Impl final : sim::VirtualClock::Observer {
     std::mutex pnpLock;
     DriverBlock* rootBus = nullptr;
     std::vector<std::unique_ptr<DeviceNodeImpl>> nodes;
+    std::unique_ptr<PlugAndPlayManager> pnpManager;
+    // A root-enumerated node with its physical device object, not yet in `nodes`.
+    std::unique_ptr<DeviceNodeImpl> CreateNodeLocked(const DeviceNodeOptions& options, NtStatus& status);
+    // Loads the service's driver unless it is loaded already, and adds the
+    // node's device to it (AddDevice).
+    NtStatus LoadDriverLocked(DeviceNodeImpl& node, DriverEntryRoutine entry, const std::wstring& serviceName);
+    void WriteEnumKey(const DeviceNodeOptions& options, bool withDriver);
+    // With `presentOnly`, only a node still in the tree.
+    DeviceNodeImpl* NodeLocked(const std::wstring& instanceId, bool presentOnly) const;
     DeviceNodeImpl* NodeOfPdo(PDEVICE_OBJECT pdo) const;
     DeviceNodeImpl* NodeOfStackMember(PDEVICE_OBJECT device) const;
     void UnloadDriver(DriverBlock& driver);
@@ -304,5 +314,7 @@ void CheckDeviceDeletion(Kernel::Impl& k, PDEVICE_OBJECT device);
 
 // The root bus driver's dispatch routines and the node type.
 void InitializeRootBus(Kernel::Impl& k);
+// The plug-and-play manager that user mode reaches.
+std::unique_ptr<PlugAndPlayManager> MakePlugAndPlayManager(Kernel::Impl& k);
 
 } // namespace standin::kernel

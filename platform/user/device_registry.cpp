@@ -118,6 +118,40 @@ std::optional<GUID> ParseGuid(const std::wstring& text) {
     return guid;
 }
 
+namespace {
+// Classes every system has, whether or not their keys name them yet.
+struct KnownClass {
+    const wchar_t* guid;
+    const wchar_t* name;
+};
+const KnownClass kKnownClasses[] = {
+    {L"{4D36E97D-E325-11CE-BFC1-08002BE10318}", L"System"},
+};
+} // namespace
+
+std::optional<std::wstring> ClassName(const std::wstring& classGuid) {
+    if (auto name = Registry().GetString(sim::Hive::LocalMachine, ClassKey(classGuid), L"Class"))
+        return name;
+    for (const auto& known : kKnownClasses)
+        if (SameText(known.guid, classGuid))
+            return std::wstring(known.name);
+    return std::nullopt;
+}
+
+std::optional<GUID> ClassGuidOfName(const std::wstring& className) {
+    if (className.empty())
+        return std::nullopt;
+    const std::wstring classes = ClassKey(L"");
+    for (const auto& guid :
+         Registry().SubKeyNames(sim::Hive::LocalMachine, classes.substr(0, classes.size() - 1)))
+        if (const auto name = ClassName(guid); name && SameText(*name, className))
+            return ParseGuid(guid);
+    for (const auto& known : kKnownClasses)
+        if (SameText(known.name, className))
+            return ParseGuid(known.guid);
+    return std::nullopt;
+}
+
 std::vector<std::wstring> SplitMultiSz(const std::vector<uint8_t>& data) {
     std::vector<std::wstring> strings;
     std::wstring current;

@@ -39,6 +39,12 @@ bool IsPresent(const std::wstring& instanceId);
 std::wstring GuidText(const GUID& guid);
 std::optional<GUID> ParseGuid(const std::wstring& text);
 
+// A device setup class's name by its GUID text (the class key's "Class"
+// value, or the name of a class the system always has), and the GUID of an
+// installed class by its name.
+std::optional<std::wstring> ClassName(const std::wstring& classGuid);
+std::optional<GUID> ClassGuidOfName(const std::wstring& className);
+
 // REG_MULTI_SZ data: the strings, and the data of strings (double terminator).
 std::vector<std::wstring> SplitMultiSz(const std::vector<uint8_t>& data);
 std::vector<uint8_t> JoinMultiSz(const std::vector<std::wstring>& strings);

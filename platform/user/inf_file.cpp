@@ -3,12 +3,15 @@
 #include <setupapi.h>
 
 #include "device_registry.h"
+#include "path_names.h"
+#include "test_hooks.h"
 
 #include "sim/file_system.h"
 #include "sim/machine.h"
 
 #include <cstdio>
 #include <cwctype>
+#include <mutex>
 
 namespace standin::inf {
 
@@ -300,6 +303,27 @@ std::vector<const Line*> InfFile::Lines(const std::wstring& section, const std::
     return lines;
 }
 
+namespace {
+std::mutex g_lastErrorLock;
+std::optional<standin::test::InfErrorRecord> g_lastError;
+} // namespace
+
+void RecordError(const std::wstring& path, const Error& error) {
+    devices::Log(Describe(path, error));
+    std::lock_guard lock(g_lastErrorLock);
+    g_lastError = standin::test::InfErrorRecord{path, error.code, error.line, error.message};
+}
+
+std::variant<InfFile, Error> LoadForInstall(const std::wstring& name) {
+    const std::wstring path = name.find_first_of(L"\\/") == std::wstring::npos
+                                  ? L"C:\\Windows\\inf\\" + name
+                                  : FullPathName(name).value_or(name);
+    auto result = InfFile::Load(path);
+    if (auto* error = std::get_if<Error>(&result))
+        RecordError(path, *error);
+    return result;
+}
+
 std::wstring Describe(const std::wstring& path, const Error& error) {
     wchar_t code[16];
     std::swprintf(code, 16, L"0x%08X", error.code);
@@ -307,3 +331,12 @@ std::wstring Describe(const std::wstring& path, const Error& error) {
 }
 
 } // namespace standin::inf
+
+namespace standin::test {
+
+std::optional<InfErrorRecord> LastInfError() {
+    std::lock_guard lock(inf::g_lastErrorLock);
+    return inf::g_lastError;
+}
+
+} // namespace standin::test

@@ -52,4 +52,10 @@ private:
 // "path(line): message", as the installation log shows an INF error.
 std::wstring Describe(const std::wstring& path, const Error& error);
 
+// Reads an INF for the device installer: a name without a folder is one of
+// the system's INFs (C:\Windows\inf). A file it refuses goes to the
+// installation log with its line, and is the last INF error a test sees.
+std::variant<InfFile, Error> LoadForInstall(const std::wstring& name);
+void RecordError(const std::wstring& path, const Error& error);
+
 } // namespace standin::inf

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,15 @@ void ResetLibraryFaults();
 // function only.
 void FailDeviceInstallCall(const std::string& call, uint32_t error, int count = 1);
 void ResetDeviceInstallFaults();
+// The last INF file the device installer refused: its path, the error
+// (ERROR_GENERAL_SYNTAX ...), the line at fault (0: the whole file) and why.
+struct InfErrorRecord {
+    std::wstring path;
+    uint32_t code;
+    int line;
+    std::wstring message;
+};
+std::optional<InfErrorRecord> LastInfError();
 // The lines of the installation log (C:\Windows\inf\setupapi.dev.log).
 std::vector<std::wstring> InstallationLog();
 
@@ -71,6 +81,9 @@ void AnswerNextMessageBox(int result, unsigned openForMilliseconds = 0);
 size_t PendingMessageBoxAnswers();
 std::vector<MessageBoxRecord> MessageBoxesShown();
 void ClearMessageBoxes();
+// The next `count` dialogs made from template `templateId` cannot be
+// created (as when the system has no window resources left).
+void FailNextDialogCreation(UINT templateId, int count = 1);
 
 // Timers.
 struct TimerInfo {

@@ -124,7 +124,9 @@ TEST_F(KernelTest, RegistryFailuresReachTheDriver) {
 
     test_driver::Seen().registryValueRead = false;
     kernel->FailDeviceRegistryKeyOpens(1);
-    node = kernel->InstallRootDevice(&test_driver::TestDriverEntry, {L"Vizizov", L"ROOT\\SYSTEM\\0001"});
+    standin::kernel::DeviceNodeOptions second;
+    second.instanceId = L"ROOT\\SYSTEM\\0001";
+    node = kernel->InstallRootDevice(&test_driver::TestDriverEntry, second);
     ASSERT_NE(node, nullptr);
     EXPECT_FALSE(test_driver::Seen().registryValueRead);
     EXPECT_TRUE(kernel->Findings().empty());
