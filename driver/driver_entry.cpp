@@ -14,7 +14,7 @@
 
 ULONG VizizovDebugLevel = 6;
 
-static UNICODE_STRING VizizovRegistryPath;
+UNICODE_STRING VizizovRegistryPath;
 
 extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath) {
     VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_DRIVER, "Vizizov built %s %s\n", __DATE__, __TIME__);

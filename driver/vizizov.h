@@ -5,6 +5,7 @@
 
 #include <wdm.h>
 #include <wmilib.h>
+#include <wmistr.h>
 
 #define VIZIZOV_TAG4(a, b, c, d) ((ULONG)(a) | ((ULONG)(b) << 8) | ((ULONG)(c) << 16) | ((ULONG)(d) << 24))
 
@@ -263,6 +264,9 @@ NTSTATUS VizizovQueueWakeIdleWork(PVizizovFdoData Fdo, IO_WORKITEM_ROUTINE* Rout
 VOID VizizovFinishWakeIdleWork(PVizizovFdoData Fdo, PVOID Context);
 VOID VizizovDrainWakeIdleWork(PVizizovFdoData Fdo);
 NTSTATUS VizizovWmiDeregistration(PVizizovFdoData Fdo);
+WMI_QUERY_REGINFO_CALLBACK VizizovQueryWmiRegInfo;
+WMI_QUERY_DATABLOCK_CALLBACK VizizovQueryWmiDataBlock;
+WMI_SET_DATABLOCK_CALLBACK VizizovSetWmiDataBlock;
 
 // PCI configuration and controller discovery.
 ULONG ReadPciConfig(ULONG Bus, ULONG Device, ULONG Function, ULONG Offset);
@@ -355,3 +359,5 @@ DEVICE_PNP_STATE VizizovGetPnpState(PVizizovFdoData Fdo);
 
 // The driver-wide trace level (WMI block 0 reads and sets it).
 extern ULONG VizizovDebugLevel;
+// The driver's copy of its service key path (WMI's registry path).
+extern UNICODE_STRING VizizovRegistryPath;

@@ -1081,6 +1081,10 @@ NTKERNELAPI NTSTATUS NTAPI PoRequestPowerIrp(PDEVICE_OBJECT DeviceObject, UCHAR 
 #define WMIREG_ACTION_REREGISTER 3
 #define WMIREG_ACTION_UPDATE_GUIDS 4
 
+// The data path of IRP_MN_REGINFO(_EX): a first registration or an update.
+#define WMIREGISTER 0
+#define WMIUPDATE 1
+
 NTKERNELAPI NTSTATUS NTAPI IoWMIRegistrationControl(PDEVICE_OBJECT DeviceObject, ULONG Action);
 
 EXTERN_C_END

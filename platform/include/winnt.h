@@ -102,6 +102,9 @@ typedef HANDLE* LPHANDLE;
 #define ANYSIZE_ARRAY 1
 #define RTL_NUMBER_OF(A) (sizeof(A) / sizeof((A)[0]))
 #define ARRAYSIZE(A) RTL_NUMBER_OF(A)
+#ifndef FIELD_OFFSET
+#define FIELD_OFFSET(type, field) ((LONG)offsetof(type, field))
+#endif
 
 #include <largeint_types.h>
 

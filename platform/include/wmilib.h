@@ -5,20 +5,19 @@
 
 EXTERN_C_START
 
-#define WMIREG_FLAG_EXPENSIVE 0x00000001
-#define WMIREG_FLAG_INSTANCE_LIST 0x00000004
-#define WMIREG_FLAG_INSTANCE_BASENAME 0x00000008
-#define WMIREG_FLAG_INSTANCE_PDO 0x00000020
-#define WMIREG_FLAG_EVENT_ONLY_GUID 0x00000040
-#define WMIREG_FLAG_REMOVE_GUID 0x00010000
-
 typedef struct {
     LPCGUID Guid;
     ULONG InstanceCount;
     ULONG Flags;
 } WMIGUIDREGINFO, *PWMIGUIDREGINFO;
 
-typedef enum { IrpProcessed, IrpNotCompleted, IrpNotWmi, IrpForward } SYSCTL_IRP_DISPOSITION, *PSYSCTL_IRP_DISPOSITION;
+typedef enum {
+    IrpProcessed,
+    IrpNotCompleted,
+    IrpNotWmi,
+    IrpForward
+} SYSCTL_IRP_DISPOSITION,
+    *PSYSCTL_IRP_DISPOSITION;
 
 typedef enum { WmiEventControl, WmiDataBlockControl } WMIENABLEDISABLECONTROL, *PWMIENABLEDISABLECONTROL;
 
@@ -28,7 +27,8 @@ typedef NTSTATUS NTAPI WMI_QUERY_REGINFO_CALLBACK(PDEVICE_OBJECT DeviceObject, P
 typedef WMI_QUERY_REGINFO_CALLBACK* PWMI_QUERY_REGINFO;
 typedef NTSTATUS NTAPI WMI_QUERY_DATABLOCK_CALLBACK(PDEVICE_OBJECT DeviceObject, PIRP Irp, ULONG GuidIndex,
                                                     ULONG InstanceIndex, ULONG InstanceCount,
-                                                    PULONG InstanceLengthArray, ULONG BufferAvail, PUCHAR Buffer);
+                                                    PULONG InstanceLengthArray, ULONG BufferAvail,
+                                                    PUCHAR Buffer);
 typedef WMI_QUERY_DATABLOCK_CALLBACK* PWMI_QUERY_DATABLOCK;
 typedef NTSTATUS NTAPI WMI_SET_DATABLOCK_CALLBACK(PDEVICE_OBJECT DeviceObject, PIRP Irp, ULONG GuidIndex,
                                                   ULONG InstanceIndex, ULONG BufferSize, PUCHAR Buffer);
@@ -60,7 +60,7 @@ NTSTATUS NTAPI WmiCompleteRequest(PDEVICE_OBJECT DeviceObject, PIRP Irp, NTSTATU
                                   CCHAR PriorityBoost);
 NTSTATUS NTAPI WmiSystemControl(PWMILIB_CONTEXT WmiLibInfo, PDEVICE_OBJECT DeviceObject, PIRP Irp,
                                 PSYSCTL_IRP_DISPOSITION IrpDisposition);
-NTSTATUS NTAPI WmiFireEvent(PDEVICE_OBJECT DeviceObject, LPCGUID Guid, ULONG InstanceIndex, ULONG EventDataSize,
-                            PVOID EventData);
+NTSTATUS NTAPI WmiFireEvent(PDEVICE_OBJECT DeviceObject, LPCGUID Guid, ULONG InstanceIndex,
+                            ULONG EventDataSize, PVOID EventData);
 
 EXTERN_C_END

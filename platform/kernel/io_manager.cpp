@@ -105,6 +105,62 @@ std::shared_ptr<DeviceTarget> DeviceInterfaceRegistry::Resolve(const std::wstrin
     return nullptr;
 }
 
+WmiRegistry& WmiRegistry::Instance() {
+    static WmiRegistry registry;
+    return registry;
+}
+
+void WmiRegistry::Register(uintptr_t providerKey, std::vector<WmiBlock> blocks) {
+    std::lock_guard lock(mutex_);
+    for (auto& e : entries_)
+        if (e.key == providerKey) {
+            e.blocks = std::move(blocks);
+            return;
+        }
+    entries_.push_back({providerKey, std::move(blocks)});
+}
+
+bool WmiRegistry::Deregister(uintptr_t providerKey) {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->key == providerKey) {
+            entries_.erase(it);
+            return true;
+        }
+    return false;
+}
+
+bool WmiRegistry::Registered(uintptr_t providerKey) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& e : entries_)
+        if (e.key == providerKey)
+            return true;
+    return false;
+}
+
+void WmiRegistry::Clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+std::vector<WmiBlock> WmiRegistry::Blocks(const WmiGuid& guid) const {
+    std::lock_guard lock(mutex_);
+    std::vector<WmiBlock> blocks;
+    for (const auto& e : entries_)
+        for (const auto& b : e.blocks)
+            if (b.guid == guid)
+                blocks.push_back(b);
+    return blocks;
+}
+
+std::vector<WmiBlock> WmiRegistry::All() const {
+    std::lock_guard lock(mutex_);
+    std::vector<WmiBlock> blocks;
+    for (const auto& e : entries_)
+        blocks.insert(blocks.end(), e.blocks.begin(), e.blocks.end());
+    return blocks;
+}
+
 uint32_t NtStatusToWin32Error(NtStatus status) {
     struct Row {
         uint32_t status;
@@ -131,6 +187,11 @@ uint32_t NtStatusToWin32Error(NtStatus status) {
         {0xC0000120, 995},  // STATUS_CANCELLED -> ERROR_OPERATION_ABORTED
         {0xC0000184, 5023}, // STATUS_INVALID_DEVICE_STATE
         {0xC00002B8, 21},   // STATUS_DEVICE_POWERED_OFF -> ERROR_NOT_READY
+        {0xC0000295, 4200}, // STATUS_WMI_GUID_NOT_FOUND
+        {0xC0000296, 4201}, // STATUS_WMI_INSTANCE_NOT_FOUND
+        {0xC0000297, 4202}, // STATUS_WMI_ITEMID_NOT_FOUND
+        {0xC00002C6, 4213}, // STATUS_WMI_READ_ONLY
+        {0xC00002C7, 4214}, // STATUS_WMI_SET_FAILURE
     };
     for (const auto& row : kTable)
         if (row.status == static_cast<uint32_t>(status))

@@ -71,6 +71,55 @@ private:
     std::vector<Entry> entries_;
 };
 
+// A WMI data provider as the WMI service reaches it: the device stack that
+// registered its blocks with IoWMIRegistrationControl.
+using WmiGuid = std::array<uint8_t, 16>;
+
+class WmiProvider {
+public:
+    virtual ~WmiProvider() = default;
+    // Sends one WMI request (an IRP_MN_ minor function of IRP_MJ_SYSTEM_CONTROL)
+    // for block `guid` with the WNODE in `buffer`, `size` bytes; returns the
+    // completion status and sets `returned` to the bytes the provider filled.
+    virtual NtStatus Request(uint8_t minorFunction, const WmiGuid& guid, uint8_t* buffer, uint32_t size,
+                             uint32_t& returned) = 0;
+};
+
+// One registered data block.
+struct WmiBlock {
+    WmiGuid guid{};
+    uint32_t instanceCount = 0;
+    uint32_t flags = 0;                   // WMIREG_FLAG_ values
+    std::vector<std::wstring> instanceNames; // static names, one per instance
+    std::wstring registryPath;
+    std::wstring mofResourceName;
+    std::shared_ptr<WmiProvider> provider;
+};
+
+// The WMI service's registrations, by provider, in registration order.
+class WmiRegistry {
+public:
+    static WmiRegistry& Instance();
+
+    // Replaces whatever `providerKey` registered before.
+    void Register(uintptr_t providerKey, std::vector<WmiBlock> blocks);
+    bool Deregister(uintptr_t providerKey);
+    bool Registered(uintptr_t providerKey) const;
+    void Clear();
+
+    // The blocks of `guid`, one per provider that registered it.
+    std::vector<WmiBlock> Blocks(const WmiGuid& guid) const;
+    std::vector<WmiBlock> All() const;
+
+private:
+    struct Entry {
+        uintptr_t key;
+        std::vector<WmiBlock> blocks;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
 // The plug-and-play manager as user mode's configuration manager and class
 // installers meet it. A device node's settings live in the machine's
 // registry (its key under SYSTEM\CurrentControlSet\Enum, the service key,

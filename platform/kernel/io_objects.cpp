@@ -117,6 +117,14 @@ NTSTATUS NTAPI IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtension
 
 VOID NTAPI IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
     auto& k = K();
+    {
+        std::lock_guard lock(k.objectLock);
+        if (ExtraOf(DeviceObject).deleted)
+            return;
+    }
+    CheckDeviceDeletion(k, DeviceObject);
+    // A device that goes leaves WMI with it.
+    ForgetWmiProvider(DeviceObject);
     std::lock_guard lock(k.objectLock);
     DeviceExtra& extra = ExtraOf(DeviceObject);
     if (extra.deleted)

@@ -245,6 +245,9 @@ VOID FASTCALL IofCompleteRequest(PIRP Irp, CCHAR) {
     }
     if (Irp->IoStatus.Status == STATUS_PENDING)
         k.Find(rule::kAssertion, Describe(Irp) + " completed with STATUS_PENDING");
+    // A cancel routine left set could still run on a request that is gone.
+    if (IoSetCancelRoutine(Irp, nullptr))
+        k.Find(rule::kCompletedWithCancelRoutine, Describe(Irp));
     for (;;) {
         if (Irp->CurrentLocation > Irp->StackCount)
             break;

@@ -4,8 +4,6 @@
 #include "pnp_manager.h"
 #include "power_manager.h"
 
-#include <wmilib.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -100,6 +98,14 @@ void Kernel::Impl::UnloadDriver(DriverBlock& driver) {
         for (WorkItemImpl* item : workItems)
             (void)item, Find(rule::kWorkItemLeaked, Narrow(driver.name));
     }
+    std::vector<std::pair<void*, size_t>> held;
+    {
+        std::lock_guard lock(poolLock);
+        for (const auto& [address, block] : pool)
+            held.emplace_back(address, block.size);
+    }
+    for (const auto& [address, size] : held)
+        FindQueuedIn(address, size, rule::kQueuedAtUnload, "driver " + Narrow(driver.name) + " unloaded");
     std::lock_guard lock(poolLock);
     for (const auto& [address, block] : pool)
         Find(rule::kPoolLeaked, Narrow(driver.name) + ": " + std::to_string(block.size) + " bytes tagged \"" +
@@ -173,6 +179,7 @@ void Kernel::Shutdown() {
         }
         KeSetEvent(&extra.done, IO_NO_INCREMENT, FALSE);
     }
+    ForgetAllWmiProviders();
     k.machine.Clock().SetObserver(nullptr);
     k.machine.WakeSignal().Disconnect();
     k.machine.Mains().Observe(nullptr);
@@ -382,6 +389,18 @@ void Kernel::SetWdmVersion(uint8_t major, uint8_t minor) {
     impl_->wdmMinor = minor;
 }
 
+void Kernel::FailRegistryValueWrites(int count, NtStatus status) {
+    std::lock_guard lock(impl_->registryLock);
+    impl_->failValueWrites = count;
+    impl_->valueWriteFailure = status;
+}
+
+void Kernel::FailDeviceRegistryKeyOpens(int count, NtStatus status) {
+    std::lock_guard lock(impl_->registryLock);
+    impl_->failKeyOpens = count;
+    impl_->keyOpenFailure = status;
+}
+
 void Kernel::SetAcPower(bool onMains) {
     CallbackObject* object;
     {
@@ -401,34 +420,3 @@ NtStatus Kernel::Wake() { return impl_->power->Wake(); }
 int Kernel::SystemPowerState() const { return impl_->power->SystemState(); }
 
 } // namespace standin::kernel
-
-using namespace standin::kernel;
-
-extern "C" {
-
-NTSTATUS NTAPI WmiCompleteRequest(PDEVICE_OBJECT, PIRP Irp, NTSTATUS Status, ULONG BufferUsed, CCHAR PriorityBoost) {
-    Irp->IoStatus.Status = Status;
-    Irp->IoStatus.Information = BufferUsed;
-    IoCompleteRequest(Irp, PriorityBoost);
-    return Status;
-}
-
-NTSTATUS NTAPI WmiSystemControl(PWMILIB_CONTEXT, PDEVICE_OBJECT DeviceObject, PIRP Irp,
-                                PSYSCTL_IRP_DISPOSITION IrpDisposition) {
-    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
-    if (stack->Parameters.WMI.ProviderId != reinterpret_cast<ULONG_PTR>(DeviceObject)) {
-        *IrpDisposition = IrpForward;
-        return Irp->IoStatus.Status;
-    }
-    // Data blocks are served by the WMI library of a later release.
-    *IrpDisposition = IrpProcessed;
-    return WmiCompleteRequest(DeviceObject, Irp, STATUS_WMI_GUID_NOT_FOUND, 0, IO_NO_INCREMENT);
-}
-
-NTSTATUS NTAPI WmiFireEvent(PDEVICE_OBJECT, LPCGUID, ULONG, ULONG, PVOID EventData) {
-    if (EventData)
-        ExFreePool(EventData);
-    return STATUS_SUCCESS;
-}
-
-} // extern "C"

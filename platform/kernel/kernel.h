@@ -53,6 +53,11 @@ inline constexpr const char* kDeviceLeaked = "device object left at unload";
 inline constexpr const char* kWorkItemLeaked = "work item not freed";
 inline constexpr const char* kStackOverflow = "request passed below the bottom of its stack";
 inline constexpr const char* kAssertion = "assertion failed";
+// What the platform stops the machine for.
+inline constexpr const char* kQueuedAtDeviceDeletion = "timer, DPC or work item still queued when its device was deleted";
+inline constexpr const char* kQueuedAtUnload = "timer, DPC or work item still queued when its driver unloaded";
+inline constexpr const char* kCompletedWithCancelRoutine = "request completed with its cancel routine set";
+inline constexpr const char* kDeletedWhileAttached = "device deleted while still attached";
 inline constexpr const char* kPowerNotStarted = "power request completed without PoStartNextPowerIrp";
 inline constexpr const char* kPowerStackLocation = "power request passed down with its stack location set up wrongly";
 inline constexpr const char* kPowerSentWithIoCallDriver = "power request sent with IoCallDriver";
@@ -228,6 +233,15 @@ public:
     void SetWdmVersion(uint8_t major, uint8_t minor);
     // Notifies "\Callback\PowerState" of a change to mains (true) or battery.
     void SetAcPower(bool onMains);
+    // The next `count` ZwSetValueKey calls (or IoOpenDeviceRegistryKey calls)
+    // fail with `status`; a count of 0 ends the failures.
+    void FailRegistryValueWrites(int count = 1, NtStatus status = static_cast<NtStatus>(0xC0000022));
+    void FailDeviceRegistryKeyOpens(int count = 1, NtStatus status = static_cast<NtStatus>(0xC0000034));
+    // IoWMIRegistrationControl answers registrations with `status` from now
+    // on (std::nullopt: registers normally again).
+    void FailWmiRegistration(std::optional<NtStatus> status);
+    // Whether `device` has its WMI blocks registered.
+    bool WmiRegistered(_DEVICE_OBJECT* device) const;
 
     // The next `count` PoRequestPowerIrp calls fail with `status`.
     void FailPowerRequests(int count = 1, NtStatus status = static_cast<NtStatus>(0xC000009A));

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -259,6 +260,17 @@ struct Kernel::Impl final : sim::VirtualClock::Observer {
     std::unique_ptr<RegistryStore> registry;
     std::map<HANDLE, KeyHandle> keys;
     uintptr_t nextKey = 0x80000004;
+    int failValueWrites = 0;
+    NTSTATUS valueWriteFailure = STATUS_ACCESS_DENIED;
+    int failKeyOpens = 0;
+    NTSTATUS keyOpenFailure = STATUS_OBJECT_NAME_NOT_FOUND;
+
+    // WMI (guarded by objectLock).
+    std::optional<NTSTATUS> wmiRegistrationFailure;
+
+    // The verifier's checks for objects left queued in memory that goes
+    // away: `what` names the moment ("device deleted", "driver unloaded").
+    void FindQueuedIn(const void* begin, size_t size, const char* rule, const std::string& what);
 
     // Plug and play.
     std::mutex pnpLock;
@@ -291,6 +303,14 @@ std::string MajorName(UCHAR major);
 
 // The I/O manager's answer for a major function a driver does not serve.
 NTSTATUS InvalidDeviceRequest(PDEVICE_OBJECT device, PIRP irp);
+
+// WMI: the registered device goes (deleted or deregistered); the kernel
+// shuts down.
+void ForgetWmiProvider(PDEVICE_OBJECT device);
+void ForgetAllWmiProviders();
+
+// The verifier's checks when a device object is deleted.
+void CheckDeviceDeletion(Kernel::Impl& k, PDEVICE_OBJECT device);
 
 // The root bus driver's dispatch routines and the node type.
 void InitializeRootBus(Kernel::Impl& k);

@@ -94,6 +94,10 @@ NTSTATUS NTAPI IoOpenDeviceRegistryKey(PDEVICE_OBJECT DeviceObject, ULONG DevIns
     else
         return STATUS_INVALID_PARAMETER;
     std::lock_guard lock(k.registryLock);
+    if (k.failKeyOpens > 0) {
+        --k.failKeyOpens;
+        return k.keyOpenFailure;
+    }
     HANDLE handle = reinterpret_cast<HANDLE>(k.nextKey);
     k.nextKey += 4;
     k.keys[handle] = {path};
@@ -180,6 +184,13 @@ NTSTATUS NTAPI ZwSetValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName, ULONG,
     std::wstring path;
     if (!OpenKeyPath("ZwSetValueKey", KeyHandle, path))
         return STATUS_INVALID_HANDLE;
+    {
+        std::lock_guard lock(k.registryLock);
+        if (k.failValueWrites > 0) {
+            --k.failValueWrites;
+            return k.valueWriteFailure;
+        }
+    }
     RegistryValueData value;
     value.type = Type;
     const auto* bytes = static_cast<const uint8_t*>(Data);

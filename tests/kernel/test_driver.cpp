@@ -1,5 +1,7 @@
 #include "test_driver.h"
 
+#include <atomic>
+
 namespace test_driver {
 
 namespace {
@@ -12,11 +14,15 @@ struct Extension {
     KSPIN_LOCK queueLock;
     LIST_ENTRY queue;
     KMUTEX mutex;
+    KTIMER timer;
+    KDPC dpc;
 };
 
 UNICODE_STRING g_registryPath;
 
-Extension* Ext(PDEVICE_OBJECT device) { return static_cast<Extension*>(device->DeviceExtension); }
+Extension* Ext(PDEVICE_OBJECT device) {
+    return static_cast<Extension*>(device->DeviceExtension);
+}
 
 ULONG Argument(PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
@@ -127,6 +133,43 @@ NTSTATUS QueueWork(PDEVICE_OBJECT device, PIRP irp, PIO_WORKITEM_ROUTINE routine
     return STATUS_SUCCESS;
 }
 
+VOID NothingToDo(PKDPC, PVOID, PVOID, PVOID) {}
+
+// Keeps the DPC thread busy until released, so that a DPC queued behind it
+// stays queued.
+std::atomic<int> g_blockerState{0}; // 1 running, 2 released
+VOID BlockDpcs(PKDPC, PVOID, PVOID, PVOID) {
+    g_blockerState = 1;
+    while (g_blockerState.load() != 2)
+        std::this_thread::yield();
+}
+
+// What LeftAtRemoval asks for, just before the device object goes.
+void LeaveBehind(Extension* ext) {
+    switch (Behave().leftAtRemoval) {
+    case LeftAtRemoval::TimerSet: {
+        KeInitializeTimer(&ext->timer);
+        KeInitializeDpc(&ext->dpc, NothingToDo, nullptr);
+        LARGE_INTEGER due;
+        due.QuadPart = -100000000LL; // 10 s from now
+        KeSetTimer(&ext->timer, due, &ext->dpc);
+        break;
+    }
+    case LeftAtRemoval::DpcQueued: {
+        static KDPC blocker;
+        KeInitializeDpc(&blocker, BlockDpcs, nullptr);
+        KeInsertQueueDpc(&blocker, nullptr, nullptr);
+        while (g_blockerState.load() != 1)
+            std::this_thread::yield();
+        KeInitializeDpc(&ext->dpc, NothingToDo, nullptr);
+        KeInsertQueueDpc(&ext->dpc, nullptr, nullptr);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
     Extension* ext = Ext(device);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
@@ -196,12 +239,17 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
     case kFreeWithOtherTag:
         ExFreePoolWithTag(ExAllocatePoolWithTag(PagedPool, 8, kTag), 0x656E6F4E);
         return Finish(irp, STATUS_SUCCESS);
+    case kCompleteWithCancelRoutine:
+        IoSetCancelRoutine(irp, CancelQueued);
+        return Finish(irp, STATUS_SUCCESS);
     default:
         return Finish(irp, STATUS_INVALID_DEVICE_REQUEST);
     }
 }
 
-NTSTATUS DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) { return Finish(irp, STATUS_SUCCESS); }
+NTSTATUS DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) {
+    return Finish(irp, STATUS_SUCCESS);
+}
 
 NTSTATUS DispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {
     LIST_ENTRY taken;
@@ -276,9 +324,13 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
         IoSetDeviceInterfaceState(&ext->link, FALSE);
         irp->IoStatus.Status = STATUS_SUCCESS;
         const NTSTATUS status = PassDown(ext, irp);
-        IoDetachDevice(ext->lower);
+        if (Behave().leftAtRemoval != LeftAtRemoval::Attachment)
+            IoDetachDevice(ext->lower);
         RtlFreeUnicodeString(&ext->link);
+        LeaveBehind(ext);
         IoDeleteDevice(device);
+        if (Behave().leftAtRemoval == LeftAtRemoval::DpcQueued)
+            g_blockerState = 2;
         return status;
     }
     case IRP_MN_CANCEL_STOP_DEVICE:
@@ -372,7 +424,8 @@ void ReadParameter(Extension* ext) {
     ULONG length = 0;
     if (info && NT_SUCCESS(ZwQueryValueKey(key, &name, KeyValueFullInformation, info, size, &length)) &&
         info->DataLength == sizeof(ULONG)) {
-        RtlCopyMemory(&Seen().registryValue, reinterpret_cast<PUCHAR>(info) + info->DataOffset, sizeof(ULONG));
+        RtlCopyMemory(&Seen().registryValue, reinterpret_cast<PUCHAR>(info) + info->DataOffset,
+                      sizeof(ULONG));
         Seen().registryValueRead = true;
     }
     if (info)
@@ -450,7 +503,8 @@ extern "C" NTSTATUS TestDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING regis
     if (Behave().failDriverEntry)
         return STATUS_UNSUCCESSFUL;
     g_registryPath.MaximumLength = static_cast<USHORT>(registryPath->Length + sizeof(WCHAR));
-    g_registryPath.Buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, g_registryPath.MaximumLength, kTag));
+    g_registryPath.Buffer =
+        static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, g_registryPath.MaximumLength, kTag));
     if (!g_registryPath.Buffer)
         return STATUS_INSUFFICIENT_RESOURCES;
     RtlCopyUnicodeString(&g_registryPath, registryPath);

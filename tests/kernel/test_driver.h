@@ -20,21 +20,25 @@ namespace test_driver {
 // Input of every code: an optional ULONG argument. Output: filled with 0x5A
 // up to the output length for kComplete.
 enum : ULONG {
-    kComplete = TEST_IOCTL(0),        // completes with the NTSTATUS given as input
-    kHold = TEST_IOCTL(1),            // held in the queue until released or cancelled
-    kRelease = TEST_IOCTL(2),         // completes every held request, in order
-    kWorkItem = TEST_IOCTL(3),        // completed by a work item
-    kPendNotMarked = TEST_IOCTL(4),   // returns STATUS_PENDING without marking, completes in a work item
-    kCompleteTwice = TEST_IOCTL(5),   // completes twice
-    kReturnUncompleted = TEST_IOCTL(6), // returns success without completing
-    kKeepMutex = TEST_IOCTL(7),       // returns with a mutex held
-    kPagedAtDispatch = TEST_IOCTL(8), // runs pageable code at DISPATCH_LEVEL
-    kWaitAtDispatch = TEST_IOCTL(9),  // waits at DISPATCH_LEVEL
+    kComplete = TEST_IOCTL(0),            // completes with the NTSTATUS given as input
+    kHold = TEST_IOCTL(1),                // held in the queue until released or cancelled
+    kRelease = TEST_IOCTL(2),             // completes every held request, in order
+    kWorkItem = TEST_IOCTL(3),            // completed by a work item
+    kPendNotMarked = TEST_IOCTL(4),       // returns STATUS_PENDING without marking, completes in a work item
+    kCompleteTwice = TEST_IOCTL(5),       // completes twice
+    kReturnUncompleted = TEST_IOCTL(6),   // returns success without completing
+    kKeepMutex = TEST_IOCTL(7),           // returns with a mutex held
+    kPagedAtDispatch = TEST_IOCTL(8),     // runs pageable code at DISPATCH_LEVEL
+    kWaitAtDispatch = TEST_IOCTL(9),      // waits at DISPATCH_LEVEL
     kMarkedButCompleted = TEST_IOCTL(10), // marks pending, completes, returns success
-    kLeakPool = TEST_IOCTL(11),       // allocates pool it never frees
-    kNeverComplete = TEST_IOCTL(12),  // marks pending and forgets the request
+    kLeakPool = TEST_IOCTL(11),           // allocates pool it never frees
+    kNeverComplete = TEST_IOCTL(12),      // marks pending and forgets the request
     kFreeWithOtherTag = TEST_IOCTL(13),
+    kCompleteWithCancelRoutine = TEST_IOCTL(14), // completes with its cancel routine still set
 };
+
+// What the driver leaves behind when its device is removed.
+enum class LeftAtRemoval { Nothing, TimerSet, DpcQueued, Attachment };
 
 // "TsDr" in memory order.
 constexpr ULONG kTag = 0x72447354;
@@ -62,6 +66,7 @@ struct Behaviour {
     NTSTATUS queryStopStatus = STATUS_SUCCESS;
     bool failDriverEntry = false;
     bool leakAtUnload = false;
+    LeftAtRemoval leftAtRemoval = LeftAtRemoval::Nothing;
 };
 
 // What the driver saw, for the tests to read.

@@ -12,8 +12,9 @@ struct FaultCase {
     ULONG code;
     const char* finding; // null: none
 };
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const FaultCase kFaults[] = {
     {"SoundRequest", test_driver::kComplete, nullptr},
@@ -26,6 +27,8 @@ const FaultCase kFaults[] = {
     {"PageableCodeAtDispatchLevel", test_driver::kPagedAtDispatch, rule::kIrqlTooHigh},
     {"WaitAtDispatchLevel", test_driver::kWaitAtDispatch, rule::kIrqlTooHigh},
     {"PoolFreedWithAnotherTag", test_driver::kFreeWithOtherTag, rule::kPoolTagMismatch},
+    {"CompletedWithItsCancelRoutineSet", test_driver::kCompleteWithCancelRoutine,
+     rule::kCompletedWithCancelRoutine},
 };
 
 class VerifierTest : public KernelTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -75,6 +78,58 @@ TEST_F(KernelTest, RequestNeverCompletedIsFoundAtShutdownAndItsCallerReleased) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, 995u);
     EXPECT_EQ(kernel->Findings().front().rule, rule::kNeverCompleted);
+}
+
+struct RemovalCase {
+    const char* name;
+    test_driver::LeftAtRemoval left;
+    const char* finding;
+};
+void PrintTo(const RemovalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const RemovalCase kRemovals[] = {
+    {"TimerInTheExtensionStillSet", test_driver::LeftAtRemoval::TimerSet, rule::kQueuedAtDeviceDeletion},
+    {"DpcInTheExtensionStillQueued", test_driver::LeftAtRemoval::DpcQueued, rule::kQueuedAtDeviceDeletion},
+    {"DeletedWithoutDetaching", test_driver::LeftAtRemoval::Attachment, rule::kDeletedWhileAttached},
+};
+
+class RemovalVerifierTest : public KernelTest, public ::testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(RemovalVerifierTest, FindsWhatTheDriverLeftWhenItsDeviceWent) {
+    test_driver::Behave().leftAtRemoval = GetParam().left;
+    InstallAndStart();
+    ASSERT_EQ(node->Remove(), STATUS_SUCCESS);
+    kernel->RunUntilIdle();
+    const auto findings = kernel->Findings();
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].rule, GetParam().finding) << findings[0].detail;
+    // The kernel took the object out of its queue: nothing fires later on
+    // memory that is gone.
+    kernel->AdvanceClock(20'000'000);
+    EXPECT_EQ(kernel->Findings().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Removals, RemovalVerifierTest, ::testing::ValuesIn(kRemovals),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(KernelTest, RegistryFailuresReachTheDriver) {
+    kernel->SetDriverDword(L"ROOT\\SYSTEM\\0000", L"TestValue", 7);
+    kernel->FailRegistryValueWrites(1);
+    Install();
+    EXPECT_TRUE(test_driver::Seen().registryValueRead);
+    EXPECT_FALSE(kernel->DriverValue(L"ROOT\\SYSTEM\\0000", L"Written"));
+    ASSERT_EQ(node->Remove(), STATUS_SUCCESS);
+
+    test_driver::Seen().registryValueRead = false;
+    kernel->FailDeviceRegistryKeyOpens(1);
+    standin::kernel::DeviceNodeOptions second;
+    second.instanceId = L"ROOT\\SYSTEM\\0001";
+    node = kernel->InstallRootDevice(&test_driver::TestDriverEntry, second);
+    ASSERT_NE(node, nullptr);
+    EXPECT_FALSE(test_driver::Seen().registryValueRead);
+    EXPECT_TRUE(kernel->Findings().empty());
 }
 
 } // namespace

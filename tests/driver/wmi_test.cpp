@@ -1,0 +1,452 @@
+// WMI: the driver's five data blocks as the device manager's power page
+// reaches them (the user-mode data-block interface, through the kernel's
+// WMI requests), their registration, and the library's dispositions.
+#include "vizizov.h"
+
+#include <windows.h>
+#include <wmium.h>
+
+#include "driver_fixture.h"
+#include "platform/kernel/io_manager.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// {D47E2A91-6B3C-4F58-9E02-B5C8A71F3D64}
+const GUID kTraceLevel = {0xD47E2A91, 0x6B3C, 0x4F58, {0x9E, 0x02, 0xB5, 0xC8, 0xA7, 0x1F, 0x3D, 0x64}};
+const GUID kWakeEnable = {0xA9546A82, 0xFEB0, 0x11D0, {0xBD, 0x26, 0x00, 0xAA, 0x00, 0xB7, 0xB3, 0x2A}};
+const GUID kPowerSaveEnable = {0x827C0A6F, 0xFEB0, 0x11D0, {0xBD, 0x26, 0x00, 0xAA, 0x00, 0xB7, 0xB3, 0x2A}};
+const GUID kIdleTimeoutDc = {0x3F8C51E6, 0xA24D, 0x4B7E, {0x8D, 0x19, 0x64, 0xE0, 0xB2, 0xC7, 0xF5, 0xA3}};
+const GUID kIdleTimeoutAc = {0xE2A9637B, 0x0D5F, 0x4C81, {0xB3, 0xE6, 0x9F, 0x41, 0xD8, 0xC2, 0xA0, 0x57}};
+const GUID kNotRegistered = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+
+const GUID* const kBlocks[] = {&kTraceLevel, &kWakeEnable, &kPowerSaveEnable, &kIdleTimeoutDc,
+                               &kIdleTimeoutAc};
+const ULONG kBlockSizes[] = {4, 1, 1, 4, 4};
+
+const wchar_t kInstance[] = L"ROOT\\SYSTEM\\0000_0";
+
+struct Answer {
+    ULONG error = ERROR_SUCCESS;
+    ULONG size = 0;            // bytes returned, or needed when the buffer was too small
+    std::vector<uint8_t> data; // the block's data
+};
+
+class WmiTest : public test_support::DriverTest {
+protected:
+    PVizizovFdoData Fdo() { return static_cast<PVizizovFdoData>(driver_->Fdo()); }
+
+    // Capabilities that name a wake state, as a stack that can wake reports.
+    void SupportPowerManagement() {
+        Fdo()->DeviceCaps.SystemWake = PowerSystemSleeping3;
+        Fdo()->DeviceCaps.DeviceWake = PowerDeviceD2;
+    }
+
+    static WMIHANDLE OpenBlock(const GUID& guid, ULONG access = WMIGUID_QUERY | WMIGUID_SET) {
+        WMIHANDLE handle = nullptr;
+        GUID g = guid;
+        EXPECT_EQ(WmiOpenBlock(&g, access, &handle), ERROR_SUCCESS);
+        return handle;
+    }
+
+    // Queries the block's one instance with a buffer of `bufferSize` bytes
+    // (0: large enough).
+    static Answer Query(const GUID& guid, ULONG bufferSize = 0) {
+        WMIHANDLE h = OpenBlock(guid);
+        std::vector<uint8_t> buffer(bufferSize ? bufferSize : 512);
+        Answer a;
+        a.size = static_cast<ULONG>(buffer.size());
+        a.error = WmiQuerySingleInstanceW(h, kInstance, &a.size, buffer.data());
+        if (a.error == ERROR_SUCCESS) {
+            const auto* wnode = reinterpret_cast<const WNODE_SINGLE_INSTANCE*>(buffer.data());
+            a.data.assign(buffer.data() + wnode->DataBlockOffset,
+                          buffer.data() + wnode->DataBlockOffset + wnode->SizeDataBlock);
+        }
+        WmiCloseBlock(h);
+        return a;
+    }
+    static std::optional<ULONG> QueryValue(const GUID& guid) {
+        const Answer a = Query(guid);
+        if (a.error != ERROR_SUCCESS)
+            return std::nullopt;
+        ULONG value = 0;
+        std::memcpy(&value, a.data.data(), std::min<size_t>(a.data.size(), sizeof value));
+        return value;
+    }
+    static ULONG Set(const GUID& guid, std::vector<uint8_t> bytes) {
+        WMIHANDLE h = OpenBlock(guid);
+        const ULONG error =
+            WmiSetSingleInstanceW(h, kInstance, 1, static_cast<ULONG>(bytes.size()), bytes.data());
+        WmiCloseBlock(h);
+        return error;
+    }
+    static std::vector<uint8_t> Bytes(ULONG value, size_t size) {
+        std::vector<uint8_t> b(size);
+        std::memcpy(b.data(), &value, std::min(size, sizeof value));
+        return b;
+    }
+
+    std::optional<uint32_t> DriverDword(const wchar_t* name) {
+        auto value = Kernel().DriverValue(test_support::DriverBackend::InstanceId(), name);
+        if (!value || value->data.size() != 4)
+            return std::nullopt;
+        uint32_t v;
+        std::memcpy(&v, value->data.data(), 4);
+        return v;
+    }
+};
+
+TEST_F(WmiTest, StartRegistersTheFiveBlocksWithPdoInstanceNamesAndTheMofResource) {
+    Boot();
+    ASSERT_TRUE(Kernel().WmiRegistered(Node().Top()));
+    const auto blocks = standin::WmiRegistry::Instance().All();
+    ASSERT_EQ(blocks.size(), 5u);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(std::memcmp(blocks[i].guid.data(), kBlocks[i], 16), 0) << i;
+        EXPECT_EQ(blocks[i].instanceCount, 1u);
+        EXPECT_EQ(blocks[i].flags, static_cast<uint32_t>(WMIREG_FLAG_INSTANCE_PDO));
+        EXPECT_EQ(blocks[i].instanceNames, std::vector<std::wstring>{kInstance});
+        EXPECT_EQ(blocks[i].mofResourceName, L"VizizovWMI");
+        EXPECT_EQ(blocks[i].registryPath,
+                  L"\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Vizizov");
+    }
+}
+
+TEST_F(WmiTest, BlocksReadTheirDefaults) {
+    Boot();
+    SupportPowerManagement();
+    const ULONG expected[] = {6, 0, 0, 15, 15};
+    for (size_t i = 0; i < std::size(kBlocks); ++i) {
+        const Answer a = Query(*kBlocks[i]);
+        ASSERT_EQ(a.error, ERROR_SUCCESS) << i;
+        ASSERT_EQ(a.data.size(), kBlockSizes[i]) << i;
+        EXPECT_EQ(QueryValue(*kBlocks[i]), expected[i]) << i;
+    }
+}
+
+TEST_F(WmiTest, QueryAllDataNamesTheOneInstanceAndItsData) {
+    Boot();
+    WMIHANDLE h = OpenBlock(kIdleTimeoutAc);
+    ULONG size = 0;
+    ASSERT_EQ(WmiQueryAllDataW(h, &size, nullptr), static_cast<ULONG>(ERROR_INSUFFICIENT_BUFFER));
+    std::vector<uint8_t> buffer(size);
+    // One byte short is still too small, and names the same size.
+    ULONG shortSize = size - 1;
+    ASSERT_EQ(WmiQueryAllDataW(h, &shortSize, buffer.data()), static_cast<ULONG>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(shortSize, size);
+    ASSERT_EQ(WmiQueryAllDataW(h, &size, buffer.data()), static_cast<ULONG>(ERROR_SUCCESS));
+    WmiCloseBlock(h);
+
+    const auto* wnode = reinterpret_cast<const WNODE_ALL_DATA*>(buffer.data());
+    EXPECT_EQ(wnode->WnodeHeader.BufferSize, size);
+    EXPECT_EQ(wnode->WnodeHeader.Linkage, 0u);
+    ASSERT_EQ(wnode->InstanceCount, 1u);
+    EXPECT_EQ(wnode->OffsetInstanceDataAndLength[0].LengthInstanceData, 4u);
+    ULONG seconds;
+    std::memcpy(&seconds, buffer.data() + wnode->OffsetInstanceDataAndLength[0].OffsetInstanceData, 4);
+    EXPECT_EQ(seconds, 15u);
+    ULONG nameOffset;
+    std::memcpy(&nameOffset, buffer.data() + wnode->OffsetInstanceNameOffsets, 4);
+    USHORT nameBytes;
+    std::memcpy(&nameBytes, buffer.data() + nameOffset, 2);
+    std::wstring name(nameBytes / sizeof(WCHAR), L'\0');
+    std::memcpy(name.data(), buffer.data() + nameOffset + 2, nameBytes);
+    EXPECT_EQ(name, kInstance);
+}
+
+struct SetCase {
+    const char* name;
+    const GUID* block;
+    ULONG input;
+    ULONG readBack;
+    const wchar_t* registryValue; // the driver-key value the set writes, or null
+};
+void PrintTo(const SetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SetCase kSets[] = {
+    {"TraceLevel", &kTraceLevel, 3, 3, nullptr},
+    {"WakeOn", &kWakeEnable, 1, 1, L"WaitWakeEnabled"},
+    {"WakeOnByAnyNonzeroByteIsStoredAsOne", &kWakeEnable, 0x80, 1, L"WaitWakeEnabled"},
+    {"WakeOff", &kWakeEnable, 0, 0, L"WaitWakeEnabled"},
+    {"PowerSaveOn", &kPowerSaveEnable, 1, 1, L"PowerSaveEnabled"},
+    {"PowerSaveOnByAnyNonzeroByteIsStoredAsOne", &kPowerSaveEnable, 2, 1, L"PowerSaveEnabled"},
+    {"PowerSaveOff", &kPowerSaveEnable, 0, 0, L"PowerSaveEnabled"},
+    {"BatteryTimeout", &kIdleTimeoutDc, 30, 30, nullptr},
+    {"BatteryTimeoutZeroReadsBackOne", &kIdleTimeoutDc, 0, 1, nullptr},
+    {"MainsTimeout", &kIdleTimeoutAc, 45, 45, nullptr},
+    {"MainsTimeoutZeroReadsBackOne", &kIdleTimeoutAc, 0, 1, nullptr},
+    {"MainsTimeoutBeyond32BitsOf100ns", &kIdleTimeoutAc, 0x12345678, 0x12345678, nullptr},
+};
+
+class WmiSetTest : public WmiTest, public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(WmiSetTest, SetReadsBackAndIsStoredWhereItBelongs) {
+    const SetCase& c = GetParam();
+    Boot();
+    SupportPowerManagement();
+    size_t index = 0;
+    while (kBlocks[index] != c.block)
+        ++index;
+    ASSERT_EQ(Set(*c.block, Bytes(c.input, kBlockSizes[index])), ERROR_SUCCESS);
+    EXPECT_EQ(QueryValue(*c.block), c.readBack);
+    if (c.registryValue) {
+        EXPECT_EQ(DriverDword(c.registryValue), c.readBack);
+    }
+    if (c.block == &kTraceLevel) {
+        EXPECT_EQ(Fdo()->TraceLevel, c.readBack);
+        EXPECT_EQ(VizizovDebugLevel, c.readBack);
+    }
+    if (c.block == &kIdleTimeoutAc) {
+        EXPECT_EQ(Fdo()->IdleTimeoutAc, static_cast<LONGLONG>(c.readBack) * -10000000LL);
+    }
+    if (c.block == &kIdleTimeoutDc) {
+        EXPECT_EQ(Fdo()->IdleTimeoutDc, static_cast<LONGLONG>(c.readBack) * -10000000LL);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, WmiSetTest, ::testing::ValuesIn(kSets),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(WmiTest, ShortBuffersAreRefusedWithTheSizeNeeded) {
+    Boot();
+    SupportPowerManagement();
+    for (size_t i = 0; i < std::size(kBlocks); ++i) {
+        const Answer full = Query(*kBlocks[i]);
+        ASSERT_EQ(full.error, ERROR_SUCCESS) << i;
+        // Room for the header and name but one byte short of the data.
+        const Answer tooSmall = Query(*kBlocks[i], full.size - 1);
+        EXPECT_EQ(tooSmall.error, static_cast<ULONG>(ERROR_INSUFFICIENT_BUFFER)) << i;
+        EXPECT_EQ(tooSmall.size, full.size) << i;
+        // No room even for the header: the same size is named.
+        const Answer tiny = Query(*kBlocks[i], 8);
+        EXPECT_EQ(tiny.error, static_cast<ULONG>(ERROR_INSUFFICIENT_BUFFER)) << i;
+        EXPECT_EQ(tiny.size, full.size) << i;
+    }
+}
+
+TEST_F(WmiTest, ShortSetsAreRefusedAndChangeNothing) {
+    Boot();
+    SupportPowerManagement();
+    for (size_t i = 0; i < std::size(kBlocks); ++i) {
+        const auto before = QueryValue(*kBlocks[i]);
+        EXPECT_EQ(Set(*kBlocks[i], std::vector<uint8_t>(kBlockSizes[i] - 1, 0x07)),
+                  static_cast<ULONG>(ERROR_INSUFFICIENT_BUFFER))
+            << i;
+        EXPECT_EQ(QueryValue(*kBlocks[i]), before) << i;
+    }
+    EXPECT_FALSE(DriverDword(L"WaitWakeEnabled"));
+    EXPECT_FALSE(DriverDword(L"PowerSaveEnabled"));
+}
+
+TEST_F(WmiTest, WithoutPowerManagementTheSwitchesAreNotFoundButTimeoutsAreStored) {
+    Boot(); // the root bus names no wake state
+    ASSERT_FALSE(IsPowerManagementSupported(Fdo()));
+    for (const GUID* block : {&kWakeEnable, &kPowerSaveEnable}) {
+        EXPECT_EQ(Query(*block).error, static_cast<ULONG>(ERROR_WMI_GUID_NOT_FOUND));
+        EXPECT_EQ(Set(*block, {1}), static_cast<ULONG>(ERROR_WMI_GUID_NOT_FOUND));
+    }
+    EXPECT_FALSE(DriverDword(L"WaitWakeEnabled"));
+    EXPECT_FALSE(DriverDword(L"PowerSaveEnabled"));
+    ASSERT_EQ(Set(kIdleTimeoutDc, Bytes(20, 4)), ERROR_SUCCESS);
+    EXPECT_EQ(QueryValue(kIdleTimeoutDc), 20u);
+    EXPECT_EQ(QueryValue(kTraceLevel), 6u);
+}
+
+TEST_F(WmiTest, SwitchReadsTheDriverKeyNotWhetherARequestIsArmed) {
+    SetParameter(L"WaitWakeEnabled", 0x101); // only the low byte counts
+    SetParameter(L"PowerSaveEnabled", 0x100);
+    Boot();
+    SupportPowerManagement();
+    EXPECT_EQ(QueryValue(kWakeEnable), 1u);
+    EXPECT_EQ(QueryValue(kPowerSaveEnable), 0u);
+    EXPECT_EQ(Fdo()->WaitWakeIrp, nullptr);
+}
+
+TEST_F(WmiTest, AFailedRegistryWriteStillSucceedsAndALaterQueryReadsTheOldValue) {
+    Boot();
+    SupportPowerManagement();
+    Kernel().FailRegistryValueWrites(1);
+    EXPECT_EQ(Set(kPowerSaveEnable, {1}), ERROR_SUCCESS);
+    EXPECT_EQ(QueryValue(kPowerSaveEnable), 0u);
+    EXPECT_FALSE(DriverDword(L"PowerSaveEnabled"));
+
+    Kernel().FailDeviceRegistryKeyOpens(1);
+    EXPECT_EQ(Set(kWakeEnable, {1}), ERROR_SUCCESS);
+    EXPECT_EQ(QueryValue(kWakeEnable), 0u);
+}
+
+TEST_F(WmiTest, AKeyThatCannotBeOpenedReadsAsOff) {
+    SetParameter(L"WaitWakeEnabled", 1);
+    Boot();
+    SupportPowerManagement();
+    Kernel().FailDeviceRegistryKeyOpens(1);
+    EXPECT_EQ(QueryValue(kWakeEnable), 0u);
+    EXPECT_EQ(QueryValue(kWakeEnable), 1u);
+}
+
+TEST_F(WmiTest, WakeSwitchSetDuringAQueryRemoveIsStoredButNotArmed) {
+    Boot();
+    SupportPowerManagement();
+    ASSERT_EQ(Node().SendPnp(IRP_MN_QUERY_REMOVE_DEVICE), STATUS_SUCCESS);
+    EXPECT_EQ(Set(kWakeEnable, {1}), ERROR_SUCCESS);
+    EXPECT_EQ(DriverDword(L"WaitWakeEnabled"), 1u);
+    EXPECT_FALSE(Fdo()->AllowWakeArming);
+    EXPECT_EQ(Fdo()->WaitWakeIrp, nullptr);
+    ASSERT_EQ(Node().SendPnp(IRP_MN_CANCEL_REMOVE_DEVICE), STATUS_SUCCESS);
+}
+
+TEST_F(WmiTest, UnknownBlocksAndInstancesAreNotFound) {
+    Boot();
+    WMIHANDLE h = nullptr;
+    GUID unknown = kNotRegistered;
+    EXPECT_EQ(WmiOpenBlock(&unknown, WMIGUID_QUERY, &h), static_cast<ULONG>(ERROR_WMI_GUID_NOT_FOUND));
+    h = OpenBlock(kTraceLevel);
+    std::vector<uint8_t> buffer(256);
+    ULONG size = static_cast<ULONG>(buffer.size());
+    EXPECT_EQ(WmiQuerySingleInstanceW(h, L"ROOT\\SYSTEM\\0000_1", &size, buffer.data()),
+              static_cast<ULONG>(ERROR_WMI_INSTANCE_NOT_FOUND));
+    WmiCloseBlock(h);
+}
+
+TEST_F(WmiTest, ASetNeedsTheSetRight) {
+    Boot();
+    WMIHANDLE h = OpenBlock(kTraceLevel, WMIGUID_QUERY);
+    ULONG level = 2;
+    EXPECT_EQ(WmiSetSingleInstanceW(h, kInstance, 1, sizeof level, &level),
+              static_cast<ULONG>(ERROR_ACCESS_DENIED));
+    WmiCloseBlock(h);
+    EXPECT_EQ(QueryValue(kTraceLevel), 6u);
+}
+
+TEST_F(WmiTest, RegistrationFailureFailsTheStartWithItsStatus) {
+    Boot(false);
+    Kernel().FailWmiRegistration(STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(Node().Start(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_FALSE(Kernel().WmiRegistered(Node().Top()));
+}
+
+TEST_F(WmiTest, RegisteredOnceAcrossAStopAndGoneAfterRemoval) {
+    Boot();
+    ASSERT_EQ(Node().Stop(), STATUS_SUCCESS);
+    EXPECT_TRUE(Kernel().WmiRegistered(Node().Top()));
+    ASSERT_EQ(Node().Start(), STATUS_SUCCESS);
+    EXPECT_EQ(standin::WmiRegistry::Instance().All().size(), 5u);
+    EXPECT_EQ(QueryValue(kIdleTimeoutDc), 15u);
+    ASSERT_EQ(Node().Remove(), STATUS_SUCCESS);
+    EXPECT_TRUE(standin::WmiRegistry::Instance().All().empty());
+}
+
+TEST_F(WmiTest, SurpriseRemovalDeregisters) {
+    Boot();
+    Node().SurpriseRemove();
+    EXPECT_TRUE(standin::WmiRegistry::Instance().All().empty());
+}
+
+// WMI requests sent to the driver as raw IRP_MJ_SYSTEM_CONTROL requests.
+class WmiIrpTest : public WmiTest {
+protected:
+    static NTSTATUS NTAPI Done(PDEVICE_OBJECT, PIRP, PVOID context) {
+        KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+
+    // Sends one request to the top of the stack; its status and bytes.
+    NTSTATUS Send(UCHAR minor, PDEVICE_OBJECT provider, const GUID* guid, std::vector<uint8_t>& buffer,
+                  ULONG_PTR& information) {
+        PDEVICE_OBJECT top = Node().Top();
+        PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
+        irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+        next->MajorFunction = IRP_MJ_SYSTEM_CONTROL;
+        next->MinorFunction = minor;
+        next->Parameters.WMI.ProviderId = reinterpret_cast<ULONG_PTR>(provider);
+        next->Parameters.WMI.DataPath = const_cast<GUID*>(guid);
+        next->Parameters.WMI.BufferSize = static_cast<ULONG>(buffer.size());
+        next->Parameters.WMI.Buffer = buffer.data();
+        KEVENT done;
+        KeInitializeEvent(&done, NotificationEvent, FALSE);
+        IoSetCompletionRoutine(irp, Done, &done, TRUE, TRUE, TRUE);
+        if (IoCallDriver(top, irp) == STATUS_PENDING)
+            KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+        const NTSTATUS status = irp->IoStatus.Status;
+        information = irp->IoStatus.Information;
+        IoFreeIrp(irp);
+        return status;
+    }
+
+    // Calls a data-block callback directly with a request of its own.
+    template <class Call> NTSTATUS CallBack(UCHAR minor, ULONG_PTR& information, Call call) {
+        PIRP irp = IoAllocateIrp(1, FALSE);
+        KEVENT done;
+        KeInitializeEvent(&done, NotificationEvent, FALSE);
+        IoSetCompletionRoutine(irp, Done, &done, TRUE, TRUE, TRUE);
+        IoSetNextIrpStackLocation(irp);
+        std::vector<uint8_t> wnode(128);
+        PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+        stack->MajorFunction = IRP_MJ_SYSTEM_CONTROL;
+        stack->MinorFunction = minor;
+        stack->Parameters.WMI.Buffer = wnode.data();
+        stack->Parameters.WMI.BufferSize = static_cast<ULONG>(wnode.size());
+        reinterpret_cast<PWNODE_SINGLE_INSTANCE>(wnode.data())->DataBlockOffset = 72;
+        const NTSTATUS status = call(irp);
+        information = irp->IoStatus.Information;
+        IoFreeIrp(irp);
+        return status;
+    }
+};
+
+TEST_F(WmiIrpTest, RequestsForAnotherProviderOrNotWmiPassDownUntouched) {
+    Boot();
+    std::vector<uint8_t> buffer(128);
+    ULONG_PTR information = 0;
+    EXPECT_EQ(Send(IRP_MN_QUERY_ALL_DATA, Node().Pdo(), &kTraceLevel, buffer, information),
+              STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(Send(0x0A, Node().Top(), &kTraceLevel, buffer, information), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(Send(IRP_MN_QUERY_ALL_DATA, Node().Top(), &kNotRegistered, buffer, information),
+              STATUS_WMI_GUID_NOT_FOUND);
+}
+
+TEST_F(WmiIrpTest, RegistrationInfoNamesTheSizeItNeedsInATooSmallBuffer) {
+    Boot();
+    std::vector<uint8_t> buffer(16);
+    ULONG_PTR information = 0;
+    EXPECT_EQ(Send(IRP_MN_REGINFO_EX, Node().Top(), nullptr, buffer, information), STATUS_BUFFER_TOO_SMALL);
+    ASSERT_EQ(information, sizeof(ULONG));
+    ULONG needed;
+    std::memcpy(&needed, buffer.data(), sizeof needed);
+    buffer.assign(needed, 0);
+    ASSERT_EQ(Send(IRP_MN_REGINFO_EX, Node().Top(), nullptr, buffer, information), STATUS_SUCCESS);
+    EXPECT_EQ(information, needed);
+    const auto* info = reinterpret_cast<const WMIREGINFOW*>(buffer.data());
+    EXPECT_EQ(info->GuidCount, 5u);
+    EXPECT_EQ(info->WmiRegGuid[2].Pdo, reinterpret_cast<ULONG_PTR>(Node().Pdo()));
+}
+
+TEST_F(WmiIrpTest, BlockIndexOutsideTheListIsNotFoundWithNoBytes) {
+    Boot();
+    PDEVICE_OBJECT top = Node().Top();
+    ULONG_PTR information = 99;
+    EXPECT_EQ(CallBack(IRP_MN_QUERY_SINGLE_INSTANCE, information,
+                       [&](PIRP irp) {
+                           ULONG length = 0;
+                           std::vector<uint8_t> data(16);
+                           return VizizovQueryWmiDataBlock(top, irp, 5, 0, 1, &length, 16, data.data());
+                       }),
+              STATUS_WMI_GUID_NOT_FOUND);
+    EXPECT_EQ(information, 0u);
+    EXPECT_EQ(CallBack(IRP_MN_CHANGE_SINGLE_INSTANCE, information,
+                       [&](PIRP irp) {
+                           UCHAR data[4] = {1, 0, 0, 0};
+                           return VizizovSetWmiDataBlock(top, irp, 5, 0, sizeof data, data);
+                       }),
+              STATUS_WMI_GUID_NOT_FOUND);
+    EXPECT_EQ(information, 0u);
+}
+
+} // namespace
