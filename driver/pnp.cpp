@@ -35,6 +35,29 @@ static VOID SetQueueState(PVizizovFdoData Fdo, QUEUE_STATE State) {
     KeReleaseSpinLock(&Fdo->QueueLock, oldIrql);
 }
 
+DEVICE_PNP_STATE VizizovGetPnpState(PVizizovFdoData Fdo) { return GetPnpState(Fdo); }
+
+VOID VizizovHoldQueueForPower(PVizizovFdoData Fdo) {
+    KIRQL oldIrql;
+    KeAcquireSpinLock(&Fdo->QueueLock, &oldIrql);
+    // A queue already held by a stop or remove query, or failing after a
+    // removal, stays as it is.
+    InterlockedCompareExchange((LONG volatile*)&Fdo->QueueState, HoldRequests, AllowRequests);
+    KeReleaseSpinLock(&Fdo->QueueLock, oldIrql);
+}
+
+BOOLEAN VizizovReleaseQueueAfterPower(PVizizovFdoData Fdo) {
+    KIRQL oldIrql;
+    KeAcquireSpinLock(&Fdo->QueueLock, &oldIrql);
+    // Only a started device serves requests; in any other state the queue
+    // keeps what plug and play made of it.
+    const BOOLEAN released = GetPnpState(Fdo) == Started && GetQueueState(Fdo) != FailRequests;
+    if (released)
+        InterlockedExchange((LONG volatile*)&Fdo->QueueState, AllowRequests);
+    KeReleaseSpinLock(&Fdo->QueueLock, oldIrql);
+    return released;
+}
+
 static NTSTATUS CompleteRequest(PIRP Irp, NTSTATUS Status) {
     Irp->IoStatus.Status = Status;
     Irp->IoStatus.Information = 0;
@@ -135,21 +158,38 @@ VOID NTAPI VizizovCancelQueued(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     CompleteRequest(Irp, STATUS_CANCELLED);
 }
 
-// A request taken from the queue while requests are allowed: served as a
-// new arrival would be, but never queued again at the tail.
-static VOID ServeReplayedRequest(PVizizovFdoData Fdo, PIRP Irp) {
+// Replays one request taken from the head of the queue. Its count is taken
+// before the queue state is looked at again, so that a power-down that
+// holds the queue either sees the count and waits for the request, or the
+// request sees the queue held and goes back to the head. Returns FALSE when
+// the replay is to stop.
+static BOOLEAN ReplayRequest(PVizizovFdoData Fdo, PIRP Irp) {
     const NTSTATUS status = VizizovPowerUpIfIdle(Fdo, FALSE);
     if (!NT_SUCCESS(status)) {
         CompleteRequest(Irp, status);
-        return;
+        return TRUE;
     }
     VizizovIoIncrement(Fdo);
-    if (GetPnpState(Fdo) == Deleted || GetQueueState(Fdo) == FailRequests) {
+    KIRQL oldIrql;
+    KeAcquireSpinLock(&Fdo->QueueLock, &oldIrql);
+    const QUEUE_STATE state = GetQueueState(Fdo);
+    if (state == HoldRequests && GetPnpState(Fdo) != Deleted) {
+        // Held again meanwhile: back to the head, keeping arrival order.
+        const BOOLEAN kept = InsertHeldRequest(Fdo, Irp, TRUE);
+        KeReleaseSpinLock(&Fdo->QueueLock, oldIrql);
+        if (!kept)
+            CompleteRequest(Irp, STATUS_CANCELLED);
+        VizizovIoDecrement(Fdo);
+        return FALSE;
+    }
+    KeReleaseSpinLock(&Fdo->QueueLock, oldIrql);
+    if (GetPnpState(Fdo) == Deleted || state == FailRequests) {
         CompleteRequest(Irp, STATUS_NO_SUCH_DEVICE);
         VizizovIoDecrement(Fdo);
-        return;
+        return TRUE;
     }
     VizizovDispatchIoctl(Fdo, Irp);
+    return TRUE;
 }
 
 VOID VizizovProcessQueuedRequests(PVizizovFdoData Fdo) {
@@ -174,7 +214,6 @@ VOID VizizovProcessQueuedRequests(PVizizovFdoData Fdo) {
         }
         const QUEUE_STATE state = GetQueueState(Fdo);
         if (state == HoldRequests) {
-            // Held again meanwhile: back to the head, keeping arrival order.
             if (!InsertHeldRequest(Fdo, irp, TRUE)) {
                 KeReleaseSpinLock(&Fdo->QueueLock, oldIrql);
                 CompleteRequest(irp, STATUS_CANCELLED);
@@ -186,7 +225,10 @@ VOID VizizovProcessQueuedRequests(PVizizovFdoData Fdo) {
         if (state == FailRequests) {
             CompleteRequest(irp, STATUS_NO_SUCH_DEVICE);
         } else {
-            ServeReplayedRequest(Fdo, irp);
+            if (!ReplayRequest(Fdo, irp)) {
+                KeAcquireSpinLock(&Fdo->QueueLock, &oldIrql);
+                break;
+            }
             ++replayed;
         }
         KeAcquireSpinLock(&Fdo->QueueLock, &oldIrql);

@@ -1,28 +1,7 @@
-// Power requests and WMI are not part of this driver yet. Until they are,
-// power requests other than wait-wake and WMI requests go down the stack
-// untouched and the WMI routines that plug and play calls do nothing but
-// say so here.
+// WMI is not part of this driver yet. Until it is, WMI requests go down the
+// stack untouched and the WMI routines that plug and play calls do nothing
+// but say so here.
 #include "vizizov.h"
-
-NTSTATUS NTAPI VizizovDispatchPower(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
-    PVizizovFdoData fdo = (PVizizovFdoData)DeviceObject->DeviceExtension;
-    VizizovIoIncrement(fdo);
-    if (fdo->PnpState != Deleted && fdo->PnpState != NotStarted &&
-        IoGetCurrentIrpStackLocation(Irp)->MinorFunction == IRP_MN_WAIT_WAKE)
-        return VizizovDispatchWaitWake(DeviceObject, Irp);
-    PoStartNextPowerIrp(Irp);
-    if (fdo->PnpState == Deleted) {
-        Irp->IoStatus.Status = STATUS_NO_SUCH_DEVICE;
-        Irp->IoStatus.Information = 0;
-        IoCompleteRequest(Irp, IO_NO_INCREMENT);
-        VizizovIoDecrement(fdo);
-        return STATUS_NO_SUCH_DEVICE;
-    }
-    IoSkipCurrentIrpStackLocation(Irp);
-    const NTSTATUS status = PoCallDriver(fdo->NextLowerDriver, Irp);
-    VizizovIoDecrement(fdo);
-    return status;
-}
 
 NTSTATUS NTAPI VizizovDispatchSystemControl(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PVizizovFdoData fdo = (PVizizovFdoData)DeviceObject->DeviceExtension;

@@ -60,7 +60,13 @@ typedef enum _WAKE_STATE {
 
 #define VIZIZOV_SAVED_CHIP_REGISTERS 5
 
-// Work-item direction argument of the power Parts.
+// Work-item argument of the device power work: whether the request still
+// has to go down the stack after the work, or the lower drivers have
+// already finished it.
+#define PowerIrpNotForwarded 1
+#define PowerIrpForwarded 2
+
+// Kinds of VizizovWaitForPendingIo.
 #define VIZIZOV_WAIT_STOP 1
 #define VIZIZOV_WAIT_REMOVE 0
 
@@ -212,8 +218,8 @@ NTSTATUS VizizovForwardAndWait(PDEVICE_OBJECT LowerDevice, PIRP Irp);
 IO_COMPLETION_ROUTINE VizizovForwardAndWaitCompletion;
 NTSTATUS VizizovPassDown(PVizizovFdoData Fdo, PIRP Irp);
 
-// Power and WMI (their full handling comes with the power work; these keep
-// the calls of plug and play in place).
+// The power and WMI entries (WMI's full handling comes with the WMI work;
+// its placeholders keep the calls of plug and play in place).
 DRIVER_DISPATCH VizizovDispatchPower;
 DRIVER_DISPATCH VizizovDispatchSystemControl;
 NTSTATUS VizizovWmiRegistration(PVizizovFdoData Fdo);
@@ -324,6 +330,29 @@ NTSTATUS MRXDetectChip(PVizizovFdoData Fdo);
 NTSTATUS MRXInitializeAdapter(PVizizovFdoData Fdo);
 NTSTATUS VQCSetPower(PVizizovFdoData Fdo, DEVICE_POWER_STATE NewState);
 VOID LoadMiniFirmware(PVizizovFdoData Fdo);
+
+// Power requests.
+NTSTATUS VizizovDispatchSetPowerState(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS VizizovDispatchQueryPowerState(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS VizizovDefaultPowerHandler(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS VizizovDispatchSystemPowerIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+IO_COMPLETION_ROUTINE VizizovCompletionSystemPowerUp;
+VOID VizizovQueueCorrespondingDeviceIrp(PVizizovFdoData Fdo, PIRP Irp);
+NTSTATUS VizizovDeviceStateForSystemState(PVizizovFdoData Fdo, PIRP Irp, PDEVICE_POWER_STATE DeviceState);
+REQUEST_POWER_COMPLETE VizizovCompletionOnFinalizedDeviceIrp;
+REQUEST_POWER_COMPLETE VizizovCompletionOnWorkingDeviceIrp;
+NTSTATUS VizizovDispatchDeviceQueryPower(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS VizizovDispatchDeviceSetPower(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+IO_COMPLETION_ROUTINE VizizovCompletionDevicePowerUp;
+IO_WORKITEM_ROUTINE VizizovCallbackHandleDeviceSetPower;
+VOID VizizovHoldRequestsForPowerDown(PVizizovFdoData Fdo, LONG Held);
+NTSTATUS VizizovFinalizeDevicePowerIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp, ULONG Direction, NTSTATUS Status);
+// The queue as device power changes hold and release it: held only when it
+// was open, opened again only while the device is started. The release
+// tells whether the held requests are to be replayed.
+VOID VizizovHoldQueueForPower(PVizizovFdoData Fdo);
+BOOLEAN VizizovReleaseQueueAfterPower(PVizizovFdoData Fdo);
+DEVICE_PNP_STATE VizizovGetPnpState(PVizizovFdoData Fdo);
 
 // The driver-wide trace level (WMI block 0 reads and sets it).
 extern ULONG VizizovDebugLevel;

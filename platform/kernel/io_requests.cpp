@@ -20,6 +20,7 @@ PIRP NewIrp(CCHAR stackSize, IrpExtra::Origin origin) {
     extra->pendingSeen.assign(static_cast<size_t>(size) + 2, 0);
     extra->returned.assign(static_cast<size_t>(size) + 2, 0);
     extra->inherited.assign(static_cast<size_t>(size) + 2, 0);
+    extra->generation.assign(static_cast<size_t>(size) + 2, 0);
     extra->callee.assign(static_cast<size_t>(size) + 2, std::string());
     KeInitializeEvent(&extra->done, NotificationEvent, FALSE);
     auto* block = new IrpBlock{};
@@ -159,6 +160,7 @@ VOID NTAPI IoReuseIrp(PIRP Irp, NTSTATUS Iostatus) {
         std::fill(extra.passed.begin(), extra.passed.end(), 0);
         std::fill(extra.pendingSeen.begin(), extra.pendingSeen.end(), 0);
         std::fill(extra.inherited.begin(), extra.inherited.end(), 0);
+        std::fill(extra.generation.begin(), extra.generation.end(), 0);
     }
     KeClearEvent(&extra.done);
     const CCHAR size = Irp->StackCount;
@@ -175,6 +177,7 @@ VOID NTAPI IoReuseIrp(PIRP Irp, NTSTATUS Iostatus) {
 NTSTATUS FASTCALL IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     auto& k = K();
     const bool viaPoCallDriver = TakePoCallDriverMark();
+    uint32_t generation = 0;
     if (CurrentThread().irql > DISPATCH_LEVEL)
         k.Find(rule::kIrqlTooHigh, "IoCallDriver at IRQL " + std::to_string(CurrentThread().irql));
     Irp->CurrentLocation--;
@@ -187,32 +190,43 @@ NTSTATUS FASTCALL IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     const int index = IndexOf(Irp);
     IrpExtra& extra = ExtraOf(Irp);
     const UCHAR major = stack->MajorFunction;
+    // Named now: the device object may be gone when the dispatch returns.
+    const std::string callee = MajorName(major) + " dispatch of " + Narrow(BlockOf(DeviceObject->DriverObject).name);
     {
         std::lock_guard lock(extra.lock);
         const auto i = static_cast<size_t>(index);
-        // A driver that returned STATUS_PENDING and passes the request on
-        // later with its location skipped hands the lower driver a location
-        // it marked itself: judge it now, and the mark is not the lower's.
+        // A driver that skips its location hands it to the lower driver as
+        // it is: a pending mark found there is the caller's, not the lower's.
         const bool marked = (stack->Control & SL_PENDING_RETURNED) != 0;
         if (extra.returned[i] == 1 && !marked)
             K().Find(rule::kPendingNotMarked, extra.callee[i] + " returned STATUS_PENDING");
-        extra.inherited[i] = extra.returned[i] != 0 && marked;
+        extra.inherited[i] = marked;
+        generation = ++extra.generation[i];
+        extra.pendingSeen[i] = 0;
         extra.passed[i] = 0;
         extra.returned[i] = 0;
-        extra.callee[i] = MajorName(major) + " dispatch of " + Narrow(BlockOf(DeviceObject->DriverObject).name);
+        extra.callee[i] = callee;
     }
     k.power->CallingDriver(Irp, DeviceObject, index, viaPoCallDriver);
     PDRIVER_DISPATCH dispatch = DeviceObject->DriverObject->MajorFunction[major];
     const ThreadSnapshot before = Snapshot();
     const NTSTATUS status = dispatch(DeviceObject, Irp);
-    CheckBoundary(before, MajorName(major) + " dispatch of " + Narrow(BlockOf(DeviceObject->DriverObject).name),
-                  false);
+    CheckBoundary(before, callee, false);
     {
         std::lock_guard lock(extra.lock);
         const auto i = static_cast<size_t>(index);
-        extra.returned[i] = status == STATUS_PENDING ? 1 : 2;
-        if (extra.passed[i])
-            Judge(extra, i);
+        if (extra.generation[i] != generation) {
+            // A lower driver took this location over (skipped to it) while
+            // this dispatch ran: its mark, or the lower's, covers it.
+            const bool marked = extra.inherited[i] || extra.pendingSeen[i] ||
+                                (stack->Control & SL_PENDING_RETURNED) != 0;
+            if (status == STATUS_PENDING && !marked)
+                K().Find(rule::kPendingNotMarked, callee + " returned STATUS_PENDING");
+        } else {
+            extra.returned[i] = status == STATUS_PENDING ? 1 : 2;
+            if (extra.passed[i])
+                Judge(extra, i);
+        }
     }
     return status;
 }

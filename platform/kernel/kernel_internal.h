@@ -74,6 +74,7 @@ struct IrpExtra {
     std::vector<uint8_t> pendingSeen; // per stack location: SL_PENDING_RETURNED when it was left
     std::vector<uint8_t> returned;    // per stack location: 1 dispatch returned STATUS_PENDING, 2 another status
     std::vector<uint8_t> inherited;   // per stack location: marked pending by the driver that skipped it to us
+    std::vector<uint32_t> generation; // per stack location: how many drivers have entered it
     std::vector<std::string> callee;  // per stack location: whose dispatch, for findings
     KEVENT done;                      // Origin::IoManager and Kernel: set at completion to the top
     // IoBuildDeviceIoControlRequest with METHOD_BUFFERED: where the output goes.

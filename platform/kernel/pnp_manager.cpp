@@ -155,7 +155,10 @@ void DeviceNodeImpl::FileClosed() {
 }
 
 NtStatus DeviceNodeImpl::SendPower(uint8_t minor, bool system, int state, int action) {
-    std::lock_guard lock(k_.pnpLock);
+    // Power requests come from the power manager, apart from the plug and
+    // play requests.
+    if (Removed())
+        return STATUS_NO_SUCH_DEVICE;
     return k_.power->SendAndWait(this, minor, system, state, static_cast<POWER_ACTION>(action));
 }
 

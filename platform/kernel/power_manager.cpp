@@ -77,8 +77,12 @@ void PowerManager::ThreadMain() {
             std::lock_guard guard(lock_);
             top = tracked_.at(irp).top;
         }
+        // The request may be back, and the device deleted, before the call
+        // returns: the device stays until the call is over.
+        ObReferenceObject(top);
         MarkPoCallDriver();
         IofCallDriver(top, irp);
+        ObDereferenceObject(top);
         lock.lock();
         --k_.activeSystemThreads;
         lock.unlock();
