@@ -71,7 +71,7 @@ TEST_F(IdleStressTest, IdlePowerCyclesWithFourSenders) {
     const int cycles = CyclesFromEnvironment();
     SetParameter(L"PowerSaveEnabled", 1);
     BootWakeCapable();
-    test_support::SetIdleTimeouts(*driver_, 1, 1);
+    test_support::SetIdleTimeouts(*driver_, 1000, 1000);
     const uint64_t poolBefore = Kernel().PoolBytes(kDriverPoolTag);
 
     std::vector<HANDLE> handles;

@@ -170,7 +170,7 @@ TEST_F(IdleTest, ACreatePowersTheDeviceUpFromIdle) {
 
 TEST_F(IdleTest, MainsPowerChangesOnlyThePeriodsThatStartAfterIt) {
     BootIdle();
-    test_support::SetIdleTimeouts(*driver_, 5, 15);
+    test_support::SetIdleTimeouts(*driver_, 5000, 15000);
     ASSERT_TRUE(test_support::OnBattery(*driver_)); // until the system first reports mains power
     HANDLE h = Open();
     ASSERT_TRUE(WaitForPowerState(kD2));
