@@ -5,6 +5,7 @@
 #include <standin_resources.h>
 
 #include "razevez_images.h"
+#include "razevez_manifest.h"
 #include "resource.h"
 
 namespace {
@@ -119,8 +120,15 @@ const RESOURCE_IMAGE Images[] = {
     IMAGE(IDB_V_SCALE, IMAGE_BITMAP, v_scale_bmp),
 };
 
+// The program's manifest (res/Razevez.manifest) is resource 1 of its type,
+// the one the loader reads for an executable.
+const RESOURCE_DATA Data[] = {
+    {RT_MANIFEST, 1, ImageData_Razevez_manifest, sizeof(ImageData_Razevez_manifest)},
+};
+
 const RESOURCE_TABLE ProgramResources = {
-    Dialogs, RC_COUNT(Dialogs), Strings, RC_COUNT(Strings), Menus, RC_COUNT(Menus), Images, RC_COUNT(Images),
+    Dialogs, RC_COUNT(Dialogs), Strings, RC_COUNT(Strings), Menus, RC_COUNT(Menus),
+    Images,  RC_COUNT(Images),  Data,    RC_COUNT(Data),
 };
 
 const BOOL Registered = StandinRegisterResources(&ProgramResources);

@@ -24,6 +24,32 @@ ULONGLONG CeilDiv(ULONGLONG dividend, ULONGLONG divisor) {
     return dividend / divisor + (dividend % divisor != 0 ? 1 : 0);
 }
 
+#define SMALL_LINE_BLOCKS 45
+#define WIDE_THRESHOLD 720
+#define LINES_PER_BLOCK 16
+#define UNITS_PER_BLOCK 16
+
+ULONG FrameMemoryLineSize(ULONG width, const OutputConfig& output, const ModeOptions& options) {
+    if (IsQuarterTurn(output.rotation) || options.memMode1 || options.memMode2)
+        return width;
+    if (options.trueCom)
+        return (width / 4) * 3 + (width % 4);
+    return 50 * width / 100;
+}
+
+FrameMemoryBlocks CountFrameMemoryBlocks(ULONG lineSize, ULONG inputLines, const OutputConfig& output,
+                                         const ModeOptions& options) {
+    const BOOL turnedOrFlipped = output.rotation != 0 || output.flipA != 0 || output.flipB != 0;
+    const BOOL memoryMode = options.memMode1 || options.memMode2 || options.trueCom;
+    FrameMemoryBlocks blocks;
+    blocks.perLine = SMALL_LINE_BLOCKS;
+    if (!turnedOrFlipped && (lineSize > WIDE_THRESHOLD || inputLines > WIDE_THRESHOLD))
+        blocks.perLine = (ULONG)CeilDiv(lineSize, UNITS_PER_BLOCK);
+    const ULONG lines = (IsQuarterTurn(output.rotation) && !memoryMode) ? inputLines / 2 : inputLines;
+    blocks.frame = blocks.perLine * (ULONG)CeilDiv(lines, LINES_PER_BLOCK);
+    return blocks;
+}
+
 #define LINE_LIMIT_NARROW 720
 #define LINE_LIMIT_WIDE 1440
 

@@ -23,3 +23,21 @@ ULONG LineLimit(const OutputConfig& output, const ModeOptions& options);
 inline BOOL IsQuarterTurn(UCHAR rotation) {
     return rotation == 1 || rotation == 3;
 }
+
+// The units the frame memory stores a line of `width` pixels in: the width
+// itself for a quarter turn or memory modes 1 and 2, three in four pixels
+// (the rest of the last four kept) with the true-colour compression, else
+// half of it.
+ULONG FrameMemoryLineSize(ULONG width, const OutputConfig& output, const ModeOptions& options);
+
+// The frame memory's blocks for lines of `lineSize` units and `inputLines`
+// input lines: 45 per line, or one per 16 units when the line or the
+// picture passes 720 and the picture is neither turned nor flipped; a frame
+// holds them for every 16 input lines, of half the lines for a quarter turn
+// without a memory mode.
+struct FrameMemoryBlocks {
+    ULONG perLine;
+    ULONG frame;
+};
+FrameMemoryBlocks CountFrameMemoryBlocks(ULONG lineSize, ULONG inputLines, const OutputConfig& output,
+                                         const ModeOptions& options);

@@ -17,9 +17,8 @@ LONG ChipError = 0;
 #define FALLBACK_MIN_INPUT_KHZ 75428
 #define FALLBACK_MIN_OUTPUT_KHZ 94500
 
-#define LIMIT_720 720        // lines or pixels; the frame memory's narrow limit
-#define LIMIT_1440 1440      // the wide limit
-#define SMALL_BLOCK_COUNT 45 // blocks per line below the wide-line threshold
+#define LIMIT_720 720   // lines or pixels; the frame memory's narrow limit
+#define LIMIT_1440 1440 // the wide limit
 #define BLOCK_LIMIT 3000
 #define BLOCK_CAPACITY 4096000
 
@@ -39,10 +38,6 @@ static int Fail(LONG code) {
     return 0;
 }
 
-static BOOL HasMemoryMode(const ModeOptions& options) {
-    return options.memMode1 || options.memMode2 || options.trueCom;
-}
-
 static BOOL IsFlipped(const OutputConfig& output) {
     return output.flipA || output.flipB;
 }
@@ -52,14 +47,6 @@ static ULONG BandwidthFactor(const ModeOptions& options) {
     if (options.memMode1 || options.memMode2)
         return 100;
     return options.trueCom ? 75 : 50;
-}
-
-static ULONG LineBufferWidth(ULONG weff, const OutputConfig& output, const ModeOptions& options) {
-    if (IsQuarterTurn(output.rotation) || options.memMode1 || options.memMode2)
-        return weff;
-    if (options.trueCom)
-        return (weff / 4) * 3 + (weff % 4);
-    return 50 * weff / 100;
 }
 
 static void WorkOutGeometry(const ModeConfigBlock& block, ModeGeometry& g) {
@@ -84,12 +71,8 @@ static void WorkOutGeometry(const ModeConfigBlock& block, ModeGeometry& g) {
 
     g.down = quarterTurn ? g.hs < g.weff : g.hs < g.vin;
 
-    const ULONG c = LineBufferWidth(g.weff, out, options);
-    ULONG blocksPerLine = SMALL_BLOCK_COUNT;
-    if (out.rotation == 0 && !IsFlipped(out) && (c > LIMIT_720 || g.vin > LIMIT_720))
-        blocksPerLine = (ULONG)CeilDiv(c, 16);
-    const ULONG lines = (quarterTurn && !HasMemoryMode(options)) ? g.vin / 2 : g.vin;
-    g.blockCount = blocksPerLine * (ULONG)CeilDiv(lines, 16);
+    g.blockCount =
+        CountFrameMemoryBlocks(FrameMemoryLineSize(g.weff, out, options), g.vin, out, options).frame;
 }
 
 static BOOL HasZeroDivisor(const ModeConfigBlock& block, const ModeGeometry& g) {

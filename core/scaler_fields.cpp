@@ -3,8 +3,6 @@
 #include "mode_geometry.h"
 #include "register_model.h"
 
-#define SMALL_BLOCK_COUNT 45
-#define WIDE_THRESHOLD 720
 #define LINE_OFFSET_BLOCK_COUNT 2048
 #define LINE_OFFSET_BASE 200
 #define LEVEL_FALLBACK_MIN_INPUT_KHZ 75428
@@ -61,14 +59,6 @@ static ULONG FrameMemoryLevel(const ModeConfigBlock& block, ULONG w, BOOL interl
     return level > LEVEL_HIGHEST ? LEVEL_HIGHEST : level;
 }
 
-static ULONG LineSize(ULONG w, const OutputConfig& out, const ModeOptions& options) {
-    if (IsQuarterTurn(out.rotation) || options.memMode1 || options.memMode2)
-        return w;
-    if (options.trueCom)
-        return (w >> 2) * 3 + (w & 3);
-    return w * 50 / 100;
-}
-
 // (rotation, first flip) pairs that set field 107.
 struct TurnFlip {
     UCHAR rotation, flipA;
@@ -121,13 +111,10 @@ int SetScalerFields(ModeConfigBlock& block) {
     SetRegisterField(99, 1);
     SetRegisterField(100, win * 100 / ws <= options.hRatioLimitPct);
 
-    const ULONG c = LineSize(w, out, options);
-    ULONG blocksPerLine = SMALL_BLOCK_COUNT;
-    if (!turnedOrFlipped && (c > WIDE_THRESHOLD || in.vActive > WIDE_THRESHOLD))
-        blocksPerLine = (ULONG)CeilDiv(c, 16);
-    SetRegisterField(101, blocksPerLine);
-    const ULONG lines = (IsQuarterTurn(out.rotation) && !memoryMode) ? (ULONG)in.vActive >> 1 : in.vActive;
-    const ULONG blockCount = blocksPerLine * (ULONG)CeilDiv(lines, 16);
+    const FrameMemoryBlocks blocks =
+        CountFrameMemoryBlocks(FrameMemoryLineSize(w, out, options), in.vActive, out, options);
+    SetRegisterField(101, blocks.perLine);
+    const ULONG blockCount = blocks.frame;
     SetRegisterField(102, blockCount);
 
     ULONG lineOffset = 0;

@@ -6,111 +6,106 @@
 #include <strsafe.h>
 #include <wchar.h>
 
-namespace {
-
-// The width column, checked against the variable's type at compile time.
-template <UINT Bits, UINT Width> constexpr UINT CheckedWidth() {
-    static_assert(Bits == Width, "a setting's width must match its variable");
-    return Width;
-}
-
-} // namespace
-
-#define SETTING_WIDE2(text) L##text
-#define SETTING_WIDE(text) SETTING_WIDE2(text)
-#define SETTING(name, hives, defaultValue, width)                                                            \
-    { SETTING_WIDE(#name), hives, defaultValue, CheckedWidth<sizeof(name) * 8, width>(), &name, NULL, 0 }
-#define INPUT_SETTING(name, field, fieldWidth)                                                               \
-    {                                                                                                        \
-        SETTING_WIDE(#name), M | U, 0, CheckedWidth<sizeof(StoredPanelTiming.name) * 8, 32>(),               \
-            &StoredPanelTiming.name, &PanelTiming.field,                                                     \
-            CheckedWidth<sizeof(PanelTiming.field) * 8, fieldWidth>()                                        \
-    }
+// Every setting once: the variable's type, its name (also the registry
+// value's name), the keys it lives in and the value it starts at. The
+// variables and the schema are both made from this list. An input timing
+// value is a member of StoredPanelTiming, starts at 0 and has a working
+// PanelTiming field beside it. "Load_Input_From_INI" comes before the input
+// timing values: the machine loader reads those only when it is non-zero.
+// clang-format off
+#define SETTINGS_LIST(SETTING, INPUT_SETTING) \
+    /* Outputs and monitor handling */ \
+    SETTING(ULONG,  Output_Channel,              M | U,     1) \
+    SETTING(ULONG,  LVDS_Enable,                 M,         1) \
+    SETTING(ULONG,  VGA_Enable,                  M,         0) \
+    SETTING(ULONG,  Auto_Detect_Output,          M,         0) \
+    SETTING(ULONG,  List_All_Modes,              M,         1) \
+    SETTING(ULONG,  CEA,                         M,         0) \
+    SETTING(ULONG,  Bypass_EDID,                 M,         0) \
+    /* Output timing used when the monitor's EDID is bypassed */ \
+    SETTING(ULONG,  Output_Clock_Frq,            M,     65142) \
+    SETTING(ULONG,  Output_H_Total,              M,      1344) \
+    SETTING(ULONG,  Output_H_Active,             M,      1024) \
+    SETTING(ULONG,  Output_H_Offset,             M,        24) \
+    SETTING(ULONG,  Output_H_SyncW,              M,       136) \
+    SETTING(ULONG,  Output_V_Total,              M,       806) \
+    SETTING(ULONG,  Output_V_Active,             M,       768) \
+    SETTING(ULONG,  Output_V_Offset,             M,         3) \
+    SETTING(ULONG,  Output_V_SyncW,              M,         6) \
+    SETTING(ULONG,  Output_Refresh_Rate,         M,        60) \
+    SETTING(ULONG,  Output_H_Polarity,           M,         0) \
+    SETTING(ULONG,  Output_V_Polarity,           M,         0) \
+    /* Notebook panel (input) timing */ \
+    SETTING(ULONG,  Load_Input_From_INI,         M,         0) \
+    INPUT_SETTING(Input_H_Total,      hTotal) \
+    INPUT_SETTING(Input_H_Active,     hActive) \
+    INPUT_SETTING(Input_H_Offset,     hSyncOffset) \
+    INPUT_SETTING(Input_H_SyncW,      hSyncWidth) \
+    INPUT_SETTING(Input_V_Total,      vTotal) \
+    INPUT_SETTING(Input_V_Active,     vActive) \
+    INPUT_SETTING(Input_V_Offset,     vSyncOffset) \
+    INPUT_SETTING(Input_V_SyncW,      vSyncWidth) \
+    INPUT_SETTING(Input_Clock_Frq,    pixelClockKHz) \
+    INPUT_SETTING(Input_H_Polarity,   hPolarity) \
+    INPUT_SETTING(Input_V_Polarity,   vPolarity) \
+    INPUT_SETTING(Input_Refresh_Rate, refreshHz) \
+    SETTING(UCHAR,  LVDS_Pixel_Format,           M,         0) \
+    SETTING(ULONG,  Audio_Type,                  M,         0) \
+    /* Chip start-up and analog tuning */ \
+    SETTING(ULONG,  LoadFirmwareOrArray,         M,         1) \
+    SETTING(ULONG,  Firmware,                    M,         1) \
+    SETTING(ULONG,  Reset,                       M,         0) \
+    SETTING(ULONG,  DRI_PD_PLL,                  M,         0) \
+    SETTING(ULONG,  REFDLY,                      M,         0) \
+    SETTING(ULONG,  FBDLY,                       M,         0) \
+    SETTING(ULONG,  TXDRV_IT,                    M,         0) \
+    SETTING(ULONG,  EYE_BGTRIM,                  M,         0) \
+    SETTING(ULONG,  EYE_DRI_DEMP,                M,         0) \
+    SETTING(ULONG,  EYE_DACG,                    M,         0) \
+    SETTING(ULONG,  EYE_DRI_PLL_CP,              M,         0) \
+    SETTING(ULONG,  EYE_DRI_DRAMP,               M,         0) \
+    SETTING(ULONG,  EYE_DRI_PLL_RLF,             M,         0) \
+    SETTING(ULONG,  EYE_RDAC,                    M,         0) \
+    /* Remembered output modes */ \
+    SETTING(ULONG,  Format_Index,                M | U,   256) \
+    SETTING(USHORT, HDMI_Display_Mode_WIDTH,     M | U,  1280) \
+    SETTING(USHORT, HDMI_Display_Mode_HEIGHT,    M | U,   720) \
+    SETTING(USHORT, HDMI_Display_Mode_TYPE,      M | U,     1) \
+    SETTING(USHORT, HDMI_Display_Mode_Frequency, M | U,    60) \
+    SETTING(USHORT, DVI_Display_Mode_WIDTH,      M | U,  1024) \
+    SETTING(USHORT, DVI_Display_Mode_HEIGHT,     M | U,   768) \
+    SETTING(USHORT, DVI_Display_Mode_TYPE,       M | U,     1) \
+    SETTING(USHORT, DVI_Display_Mode_Frequency,  M | U,    60) \
+    SETTING(USHORT, CRT_Display_Mode_WIDTH,      M | U,  1024) \
+    SETTING(USHORT, CRT_Display_Mode_HEIGHT,     M | U,   768) \
+    SETTING(USHORT, CRT_Display_Mode_TYPE,       M | U,     1) \
+    SETTING(USHORT, CRT_Display_Mode_Frequency,  M | U,    60) \
+    /* Picture */ \
+    SETTING(ULONG,  H_Scan_Mode,                 M | U,    18) \
+    SETTING(ULONG,  V_Scan_Mode,                 M | U,    18) \
+    SETTING(ULONG,  H_Scan_Mode_CRT,             M | U,    20) \
+    SETTING(ULONG,  V_Scan_Mode_CRT,             M | U,    20) \
+    SETTING(USHORT, H_Position,                  M | U,  2048) \
+    SETTING(USHORT, V_Position,                  M | U,  2048) \
+    SETTING(ULONG,  Dithering_Enable,            M | U,     0) \
+    /* User state */ \
+    SETTING(ULONG,  First_Install,               U,         1)
 
 #define M SETTING_MACHINE
 #define U SETTING_USER
 
-// "Load_Input_From_INI" comes before the input timing values: the machine
-// loader reads those only when it is non-zero.
-// clang-format off
-const SettingDefinition SettingsSchema[SETTINGS_COUNT] = {
-    // Outputs and monitor handling
-    SETTING(Output_Channel,              M | U,     1, 32),
-    SETTING(LVDS_Enable,                 M,         1, 32),
-    SETTING(VGA_Enable,                  M,         0, 32),
-    SETTING(Auto_Detect_Output,          M,         0, 32),
-    SETTING(List_All_Modes,              M,         1, 32),
-    SETTING(CEA,                         M,         0, 32),
-    SETTING(Bypass_EDID,                 M,         0, 32),
-    // Output timing used when the monitor's EDID is bypassed
-    SETTING(Output_Clock_Frq,            M,     65142, 32),
-    SETTING(Output_H_Total,              M,      1344, 32),
-    SETTING(Output_H_Active,             M,      1024, 32),
-    SETTING(Output_H_Offset,             M,        24, 32),
-    SETTING(Output_H_SyncW,              M,       136, 32),
-    SETTING(Output_V_Total,              M,       806, 32),
-    SETTING(Output_V_Active,             M,       768, 32),
-    SETTING(Output_V_Offset,             M,         3, 32),
-    SETTING(Output_V_SyncW,              M,         6, 32),
-    SETTING(Output_Refresh_Rate,         M,        60, 32),
-    SETTING(Output_H_Polarity,           M,         0, 32),
-    SETTING(Output_V_Polarity,           M,         0, 32),
-    // Notebook panel (input) timing
-    SETTING(Load_Input_From_INI,         M,         0, 32),
-    INPUT_SETTING(Input_H_Total,      hTotal,        16),
-    INPUT_SETTING(Input_H_Active,     hActive,       16),
-    INPUT_SETTING(Input_H_Offset,     hSyncOffset,   16),
-    INPUT_SETTING(Input_H_SyncW,      hSyncWidth,    16),
-    INPUT_SETTING(Input_V_Total,      vTotal,        16),
-    INPUT_SETTING(Input_V_Active,     vActive,       16),
-    INPUT_SETTING(Input_V_Offset,     vSyncOffset,   16),
-    INPUT_SETTING(Input_V_SyncW,      vSyncWidth,    16),
-    INPUT_SETTING(Input_Clock_Frq,    pixelClockKHz, 32),
-    INPUT_SETTING(Input_H_Polarity,   hPolarity,     32),
-    INPUT_SETTING(Input_V_Polarity,   vPolarity,     32),
-    INPUT_SETTING(Input_Refresh_Rate, refreshHz,     16),
-    SETTING(LVDS_Pixel_Format,           M,         0,  8),
-    SETTING(Audio_Type,                  M,         0, 32),
-    // Chip start-up and analog tuning
-    SETTING(LoadFirmwareOrArray,         M,         1, 32),
-    SETTING(Firmware,                    M,         1, 32),
-    SETTING(Reset,                       M,         0, 32),
-    SETTING(DRI_PD_PLL,                  M,         0, 32),
-    SETTING(REFDLY,                      M,         0, 32),
-    SETTING(FBDLY,                       M,         0, 32),
-    SETTING(TXDRV_IT,                    M,         0, 32),
-    SETTING(EYE_BGTRIM,                  M,         0, 32),
-    SETTING(EYE_DRI_DEMP,                M,         0, 32),
-    SETTING(EYE_DACG,                    M,         0, 32),
-    SETTING(EYE_DRI_PLL_CP,              M,         0, 32),
-    SETTING(EYE_DRI_DRAMP,               M,         0, 32),
-    SETTING(EYE_DRI_PLL_RLF,             M,         0, 32),
-    SETTING(EYE_RDAC,                    M,         0, 32),
-    // Remembered output modes
-    SETTING(Format_Index,                M | U,   256, 32),
-    SETTING(HDMI_Display_Mode_WIDTH,     M | U,  1280, 16),
-    SETTING(HDMI_Display_Mode_HEIGHT,    M | U,   720, 16),
-    SETTING(HDMI_Display_Mode_TYPE,      M | U,     1, 16),
-    SETTING(HDMI_Display_Mode_Frequency, M | U,    60, 16),
-    SETTING(DVI_Display_Mode_WIDTH,      M | U,  1024, 16),
-    SETTING(DVI_Display_Mode_HEIGHT,     M | U,   768, 16),
-    SETTING(DVI_Display_Mode_TYPE,       M | U,     1, 16),
-    SETTING(DVI_Display_Mode_Frequency,  M | U,    60, 16),
-    SETTING(CRT_Display_Mode_WIDTH,      M | U,  1024, 16),
-    SETTING(CRT_Display_Mode_HEIGHT,     M | U,   768, 16),
-    SETTING(CRT_Display_Mode_TYPE,       M | U,     1, 16),
-    SETTING(CRT_Display_Mode_Frequency,  M | U,    60, 16),
-    // Picture
-    SETTING(H_Scan_Mode,                 M | U,    18, 32),
-    SETTING(V_Scan_Mode,                 M | U,    18, 32),
-    SETTING(H_Scan_Mode_CRT,             M | U,    20, 32),
-    SETTING(V_Scan_Mode_CRT,             M | U,    20, 32),
-    SETTING(H_Position,                  M | U,  2048, 16),
-    SETTING(V_Position,                  M | U,  2048, 16),
-    SETTING(Dithering_Enable,            M | U,     0, 32),
-    // User state
-    SETTING(First_Install,               U,         1, 32),
-};
+#define DEFINE_VARIABLE(type, name, hives, defaultValue) type name = defaultValue;
+#define NO_VARIABLE(name, field)
+SETTINGS_LIST(DEFINE_VARIABLE, NO_VARIABLE)
+
+#define SETTING_WIDE2(text) L##text
+#define SETTING_WIDE(text) SETTING_WIDE2(text)
+#define SCHEMA_ROW(type, name, hives, defaultValue) \
+    {SETTING_WIDE(#name), hives, defaultValue, sizeof(type) * 8, &name, NULL, 0},
+#define INPUT_SCHEMA_ROW(name, field) \
+    {SETTING_WIDE(#name), M | U, 0, sizeof(StoredPanelTiming.name) * 8, &StoredPanelTiming.name, \
+     &PanelTiming.field, sizeof(PanelTiming.field) * 8},
+const SettingDefinition SettingsSchema[SETTINGS_COUNT] = {SETTINGS_LIST(SCHEMA_ROW, INPUT_SCHEMA_ROW)};
 // clang-format on
 
 #undef M
@@ -120,17 +115,20 @@ HRESULT ComposeSettingsKeyPath(LPWSTR path, size_t cchPath) {
     return StringCchPrintfW(path, cchPath, SETTINGS_KEY_FORMAT, SETTINGS_PROGRAM_NAME);
 }
 
-BOOL ReadSettingValue(HKEY key, LPCWSTR name, DWORD* value) {
+SettingReadResult ReadSettingValue(HKEY key, LPCWSTR name, DWORD* value) {
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key, name, NULL, &type, NULL, &size) != ERROR_SUCCESS || size != 4)
-        return FALSE;
+    const LONG status = RegQueryValueExW(key, name, NULL, &type, NULL, &size);
+    if (status == ERROR_FILE_NOT_FOUND)
+        return SETTING_MISSING;
+    if (status != ERROR_SUCCESS || size != 4)
+        return SETTING_UNREADABLE;
     BYTE data[4] = {0, 0, 0, 0};
     size = sizeof(data);
     if (RegQueryValueExW(key, name, NULL, &type, data, &size) != ERROR_SUCCESS || size != 4)
-        return FALSE;
+        return SETTING_UNREADABLE;
     *value = (DWORD)data[0] | ((DWORD)data[1] << 8) | ((DWORD)data[2] << 16) | ((DWORD)data[3] << 24);
-    return TRUE;
+    return SETTING_READ;
 }
 
 static void StoreAtWidth(void* variable, UINT width, DWORD value) {

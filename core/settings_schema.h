@@ -35,10 +35,17 @@ extern const SettingDefinition SettingsSchema[SETTINGS_COUNT];
 // The registry key path of the settings, in a buffer of SETTINGS_KEY_PATH_CCH.
 HRESULT ComposeSettingsKeyPath(LPWSTR path, size_t cchPath);
 
+// What reading a setting from a key found.
+enum SettingReadResult {
+    SETTING_READ,       // exactly 4 bytes of data, whatever the registry type
+    SETTING_MISSING,    // no value of that name
+    SETTING_UNREADABLE, // data of another size, or a read that failed
+};
+
 // Reads a setting as the schema defines it: the value must have exactly
 // 4 bytes of data, whatever its registry type, and is taken as a
-// little-endian 32-bit number. FALSE for anything else.
-BOOL ReadSettingValue(HKEY key, LPCWSTR name, DWORD* value);
+// little-endian 32-bit number; anything else leaves *value alone.
+SettingReadResult ReadSettingValue(HKEY key, LPCWSTR name, DWORD* value);
 
 // Stores a number into the setting's variable at its width (the low 16 or
 // 8 bits for the narrow ones) and, for an input timing value, into its

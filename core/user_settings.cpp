@@ -94,30 +94,6 @@ ULONG InitialValue(const UserValue& value, const SettingDefinition* setting) {
     return SettingValue(setting);
 }
 
-enum StoredState { STORED_VALUE, STORED_MISSING, STORED_UNREADABLE };
-
-// Reads one stored value: its size first, then its 4 bytes. A value of any
-// other size cannot be read; its data stay untouched.
-StoredState ReadStoredValue(const WCHAR* name, ULONG* stored) {
-    DWORD type = 0;
-    DWORD size = 0;
-    LONG status = RegQueryValueExW(UserSettingsKey, name, NULL, &type, NULL, &size);
-    if (status == ERROR_FILE_NOT_FOUND) {
-        return STORED_MISSING;
-    }
-    if (status != ERROR_SUCCESS || size != sizeof(DWORD)) {
-        return STORED_UNREADABLE;
-    }
-    DWORD data = 0;
-    size = sizeof(data);
-    status = RegQueryValueExW(UserSettingsKey, name, NULL, NULL, (BYTE*)&data, &size);
-    if (status != ERROR_SUCCESS || size != sizeof(DWORD)) {
-        return STORED_UNREADABLE;
-    }
-    *stored = data;
-    return STORED_VALUE;
-}
-
 // The format code that a save stores, by which output the toggles drive;
 // FALSE when the stored one stays.
 BOOL SavedFormatCode(const UserSettingsLinks& links, ULONG* code) {
@@ -210,16 +186,16 @@ void SyncUserSettingsWithLinks(const UserSettingsLinks& links) {
         if (setting == NULL) {
             continue;
         }
-        ULONG stored = 0;
-        switch (ReadStoredValue(value.name, &stored)) {
-        case STORED_VALUE:
+        DWORD stored = 0;
+        switch (ReadSettingValue(UserSettingsKey, value.name, &stored)) {
+        case SETTING_READ:
             SyncStoredValue(value, setting, stored, loading, links);
             break;
-        case STORED_MISSING:
+        case SETTING_MISSING:
             // Removed from an existing key: put it back as a new key has it.
             WriteUserValue(value.name, InitialValue(value, setting));
             break;
-        case STORED_UNREADABLE:
+        case SETTING_UNREADABLE: // neither taken nor overwritten
             break;
         }
     }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include "recent_record.h"
+
 #include <string>
 #include <vector>
 
@@ -31,20 +33,20 @@ public:
         if (!enabled_)
             return;
         std::lock_guard lock(mutex_);
-        entries_.push_back(a);
+        entries_.Append(a);
     }
     std::vector<ChipAccess> Entries() const {
         std::lock_guard lock(mutex_);
-        return entries_;
+        return entries_.Snapshot();
     }
     std::vector<ChipAccess> Writes() const;
     size_t Size() const {
         std::lock_guard lock(mutex_);
-        return entries_.size();
+        return entries_.Size();
     }
     void Clear() {
         std::lock_guard lock(mutex_);
-        entries_.clear();
+        entries_.Clear();
     }
 
     // Benchmarks turn the log off so that it does not grow without bound.
@@ -53,7 +55,8 @@ public:
 private:
     bool enabled_ = true;
     mutable std::mutex mutex_;
-    std::vector<ChipAccess> entries_;
+    // About a million accesses: several hours of a polling control panel.
+    RecentRecord<ChipAccess> entries_{1u << 20};
 };
 
 } // namespace sim

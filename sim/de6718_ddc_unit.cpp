@@ -98,7 +98,7 @@ void De6718DdcUnit::ClearFaults() {
 
 std::vector<De6718DdcUnit::BlockRequest> De6718DdcUnit::BlockRequests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    return requests_.Snapshot();
 }
 
 int De6718DdcUnit::HotPlugQueries() const {
@@ -113,7 +113,7 @@ int De6718DdcUnit::LoadSensePulses() const {
 
 void De6718DdcUnit::ClearRecords() {
     std::lock_guard lock(mutex_);
-    requests_.clear();
+    requests_.Clear();
     hotPlugQueries_ = 0;
     loadSensePulses_ = 0;
 }
@@ -171,7 +171,7 @@ void De6718DdcUnit::StartBlock(De6718& chip) {
     pendingNeverEnds_ = false;
     doneAt_ = clock_.NowMicroseconds() + Port(pendingConnector_).latencyUs;
     status_ = kBusy;
-    requests_.push_back({pendingConnector_, pendingBlock_, clock_.NowMicroseconds()});
+    requests_.Append({pendingConnector_, pendingBlock_, clock_.NowMicroseconds()});
 }
 
 void De6718DdcUnit::StartHotPlug() {

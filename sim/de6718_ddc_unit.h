@@ -23,6 +23,7 @@
 // when none); the value stays until the next pulse.
 #pragma once
 
+#include "recent_record.h"
 #include "de6718.h"
 #include "monitor.h"
 
@@ -152,7 +153,7 @@ private:
     std::optional<uint8_t> forcedHotPlug_;
     std::optional<uint8_t> forcedLoadSense_;
 
-    std::vector<BlockRequest> requests_;
+    RecentRecord<BlockRequest> requests_{1u << 12};
     int hotPlugQueries_ = 0;
     int loadSensePulses_ = 0;
 };

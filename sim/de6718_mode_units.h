@@ -52,4 +52,23 @@ public:
     bool Write(De6718&, uint8_t, uint8_t, uint8_t) override { return false; }
 };
 
+// What the chip sends on its HDMI/DVI and VGA outputs, as its output
+// registers make it: the raster of page 0 (totals, active sizes, sync
+// offsets and widths, the interlace bit 0x1E[5]) and the output PLL's
+// pixel clock. The PLL either makes one of its fixed clocks from the 27 MHz
+// crystal, 27 MHz x M x U / (N x L) (page 1 0x12[4] set), or divides its
+// reference by the 32-bit ratio of page 0 0x5A-0x5D, reference x R /
+// (L x F x 2^20), F being the input divider 2^(page 4 0x55[5:3]); L, M, N
+// and U are the coded fields of page 1 0x12-0x13 and page 4 0x69 and 0x6E.
+struct OutputSignal {
+    uint32_t hTotal = 0, hActive = 0, hSyncOffset = 0, hSyncWidth = 0;
+    uint32_t vTotal = 0, vActive = 0, vSyncOffset = 0, vSyncWidth = 0;
+    bool interlaced = false;
+    uint64_t pixelClockHz = 0; // 0 without a reference clock or with a divider code the chip does not know
+
+    // Fields (frames, when progressive) per second, in millihertz.
+    uint64_t RefreshMilliHz() const;
+};
+OutputSignal DecodeOutputSignal(const De6718& chip);
+
 } // namespace sim

@@ -88,12 +88,12 @@ void IchSmbusController::FailNextTransaction(uint8_t errorBits) {
 
 std::vector<SmbusTransaction> IchSmbusController::Transactions() const {
     std::lock_guard lock(mutex_);
-    return log_;
+    return log_.Snapshot();
 }
 
 void IchSmbusController::ClearTransactions() {
     std::lock_guard lock(mutex_);
-    log_.clear();
+    log_.Clear();
 }
 
 size_t IchSmbusController::KillCount() const {
@@ -390,7 +390,7 @@ void IchSmbusController::Finish(uint8_t bits) {
     sts_ |= bits;
     current_.finalStatus = bits;
     current_.endUs = Now();
-    log_.push_back(current_);
+    log_.Append(current_);
 }
 
 void IchSmbusController::Kill() {

@@ -14,6 +14,7 @@
 //   0x0D AUX_CTL   1 E32B
 #pragma once
 
+#include "recent_record.h"
 #include "pci_bus.h"
 #include "smbus_device.h"
 #include "smbus_transaction.h"
@@ -121,7 +122,7 @@ private:
     int semaphoreHeldReads_ = 0; // other agent: 0 none, >0 reads left, -1 forever
     bool hangNext_ = false, lostInterrupt_ = false, hungLost_ = false;
     uint8_t failNext_ = 0;
-    std::vector<SmbusTransaction> log_;
+    RecentRecord<SmbusTransaction> log_{1u << 16};
     size_t kills_ = 0;
 };
 

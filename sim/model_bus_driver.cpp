@@ -105,7 +105,7 @@ void ModelBusDriver::Close(standin::FileObjectId file) {
 
 std::vector<ModelBusDriver::Request> ModelBusDriver::Requests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    return requests_.Snapshot();
 }
 
 size_t ModelBusDriver::RequestCount() const {
@@ -114,7 +114,7 @@ size_t ModelBusDriver::RequestCount() const {
 
 void ModelBusDriver::ClearRequests() {
     std::lock_guard lock(mutex_);
-    requests_.clear();
+    requests_.Clear();
     requestCount_ = 0;
 }
 
@@ -130,7 +130,7 @@ standin::NtStatus ModelBusDriver::DeviceControl(standin::FileObjectId file, uint
     ++requestCount_;
     if (recordRequests) {
         std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(request));
+        requests_.Append(std::move(request));
     }
     return status;
 }

@@ -5,6 +5,7 @@
 // that are hard to bring about through the real stack.
 #pragma once
 
+#include "recent_record.h"
 #include "platform/kernel/io_manager.h"
 #include "machine.h"
 
@@ -81,7 +82,7 @@ private:
     Machine& machine_;
     std::wstring path_;
     mutable std::mutex mutex_;
-    std::vector<Request> requests_;
+    RecentRecord<Request> requests_{1u << 16};
     std::atomic<size_t> requestCount_{0};
     uint32_t savedBacklight_ = 0;
     std::atomic<int> openFiles_{0};

@@ -72,12 +72,12 @@ void SchSmbusController::FailNextTransaction(uint8_t statusBits) {
 
 std::vector<SmbusTransaction> SchSmbusController::Transactions() const {
     std::lock_guard lock(mutex_);
-    return log_;
+    return log_.Snapshot();
 }
 
 void SchSmbusController::ClearTransactions() {
     std::lock_guard lock(mutex_);
-    log_.clear();
+    log_.Clear();
 }
 
 size_t SchSmbusController::StopCount() const {
@@ -233,7 +233,7 @@ void SchSmbusController::Finish(uint8_t bits) {
     status_ |= static_cast<uint8_t>(bits & (DONE | DEV_ERR | BUS_ERR));
     current_.finalStatus = bits;
     current_.endUs = Now();
-    log_.push_back(current_);
+    log_.Append(current_);
 }
 
 } // namespace sim

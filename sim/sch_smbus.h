@@ -16,6 +16,7 @@
 //   0x20-0x3F          block data
 #pragma once
 
+#include "recent_record.h"
 #include "pci_bus.h"
 #include "smbus_device.h"
 #include "smbus_transaction.h"
@@ -97,7 +98,7 @@ private:
 
     bool hangNext_ = false;
     uint8_t failNext_ = 0;
-    std::vector<SmbusTransaction> log_;
+    RecentRecord<SmbusTransaction> log_{1u << 16};
     size_t stops_ = 0;
 };
 

@@ -217,6 +217,7 @@ void AnswerNextFileDialog(INT_PTR result, const std::wstring& path, unsigned ope
 }
 
 std::vector<FileDialogRecord> FileDialogsShown() { return F().shown; }
+size_t PendingFileDialogAnswers() { return F().answers.size(); }
 
 void RegisterApplicationImage(const std::wstring& fileName) {
     standin::RegisterImage(fileName, [] {

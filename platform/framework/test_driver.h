@@ -35,5 +35,7 @@ struct FileDialogRecord {
 // a file dialog is cancelled.
 void AnswerNextFileDialog(INT_PTR result, const std::wstring& path = L"", unsigned openForMilliseconds = 0);
 std::vector<FileDialogRecord> FileDialogsShown();
+// Answers queued and not yet taken by a file dialog.
+size_t PendingFileDialogAnswers();
 
 } // namespace standin::framework

@@ -30,6 +30,8 @@
 // - Images: `data` holds the bytes of a .bmp or .ico file when given; the
 //   sizes are then read from it. Without data, width, height and bits per
 //   pixel describe the image (an icon group then has the one size given).
+// - Data resources: FindResourceW finds them by type and name; the bytes
+//   stay where the table has them, as they stay in a loaded image.
 // - Every registered table belongs to the image that registered it; lookups
 //   by any module handle of the program find it. One test binary links one
 //   program, so there is nothing to tell apart.
@@ -95,6 +97,15 @@ typedef struct tagRESOURCE_IMAGE {
     WORD bitsPerPixel;
 } RESOURCE_IMAGE;
 
+// A resource the platform hands over as bytes (a manifest, raw data): its
+// type and name by number, as a script's "1 RT_MANIFEST file" line gives them.
+typedef struct tagRESOURCE_DATA {
+    LPCWSTR type; // MAKEINTRESOURCE(n), e.g. RT_MANIFEST
+    WORD id;
+    const BYTE* data;
+    UINT size;
+} RESOURCE_DATA;
+
 typedef struct tagRESOURCE_TABLE {
     const RESOURCE_DIALOG* dialogs;
     UINT dialogCount;
@@ -104,6 +115,8 @@ typedef struct tagRESOURCE_TABLE {
     UINT menuCount;
     const RESOURCE_IMAGE* images;
     UINT imageCount;
+    const RESOURCE_DATA* data = NULL;
+    UINT dataCount = 0;
 } RESOURCE_TABLE;
 
 // Makes the table's resources loadable; TRUE. Call once per table, e.g. from

@@ -137,9 +137,14 @@ DWORD WINAPI GetCurrentProcessId(void);
 DWORD WINAPI GetCurrentThreadId(void);
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
 DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+HRSRC WINAPI FindResourceW(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType);
+HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo);
+LPVOID WINAPI LockResource(HGLOBAL hResData);
+DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo);
 DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer);
 BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName);
 UINT WINAPI GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize);
+UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
 int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);
 
 #ifdef UNICODE
@@ -148,9 +153,30 @@ int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);
 #define CreateProcess CreateProcessW
 #define GetModuleHandle GetModuleHandleW
 #define GetModuleFileName GetModuleFileNameW
+#define FindResource FindResourceW
 #define GetCurrentDirectory GetCurrentDirectoryW
 #define SetCurrentDirectory SetCurrentDirectoryW
 #define GetWindowsDirectory GetWindowsDirectoryW
+#define GetSystemDirectory GetSystemDirectoryW
 typedef STARTUPINFOW STARTUPINFO;
 typedef LPSTARTUPINFOW LPSTARTUPINFO;
+#endif
+
+// Libraries.
+typedef INT_PTR(WINAPI* FARPROC)();
+
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+BOOL WINAPI FreeLibrary(HMODULE hLibModule);
+
+// File names and attributes.
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+
+DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart);
+DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
+
+#ifdef UNICODE
+#define LoadLibrary LoadLibraryW
+#define GetFullPathName GetFullPathNameW
+#define GetFileAttributes GetFileAttributesW
 #endif

@@ -1,5 +1,6 @@
 #include "io_manager.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cwctype>
 
@@ -23,6 +24,14 @@ std::wstring FormatClass(const InterfaceClassId& c) {
 }
 
 } // namespace
+
+namespace {
+std::atomic<PlugAndPlayManager*> g_pnpManager{nullptr};
+}
+
+PlugAndPlayManager* PlugAndPlayManager::Current() { return g_pnpManager.load(); }
+
+void PlugAndPlayManager::SetCurrent(PlugAndPlayManager* manager) { g_pnpManager.store(manager); }
 
 DeviceInterfaceRegistry& DeviceInterfaceRegistry::Instance() {
     static DeviceInterfaceRegistry registry;

@@ -71,6 +71,35 @@ private:
     std::vector<Entry> entries_;
 };
 
+// The plug-and-play manager as user mode's configuration manager and class
+// installers meet it. A device node's settings live in the machine's
+// registry (its key under SYSTEM\CurrentControlSet\Enum, the service key,
+// the driver key); the manager keeps the device tree and loads and starts
+// drivers. The running kernel provides it; without one there is no tree.
+class PlugAndPlayManager {
+public:
+    virtual ~PlugAndPlayManager() = default;
+
+    // Instance IDs of the device nodes in the tree, in the order added.
+    virtual std::vector<std::wstring> PresentDevices() const = 0;
+    // Adds a root-enumerated device node whose Enum key exists (hardware IDs
+    // read from it); it starts once a driver is installed for it.
+    virtual NtStatus RegisterRootDevice(const std::wstring& instanceId) = 0;
+    // An orderly removal: query, then remove. Open handles or a failed query
+    // veto it (the node stays; the status says why).
+    virtual NtStatus RemoveDevice(const std::wstring& instanceId) = 0;
+    // Loads the driver of the service the node's Enum key names (once per
+    // image), adds the device and starts it. A started node stays as it is.
+    virtual NtStatus StartDevice(const std::wstring& instanceId) = 0;
+    virtual bool Started(const std::wstring& instanceId) const = 0;
+    // Starts the nodes that have a service and are not started yet.
+    virtual void Reenumerate() = 0;
+
+    // The manager of the running kernel, or null.
+    static PlugAndPlayManager* Current();
+    static void SetCurrent(PlugAndPlayManager* manager);
+};
+
 // How the platform reports a completion status to a Win32 caller.
 uint32_t NtStatusToWin32Error(NtStatus status);
 

@@ -122,6 +122,8 @@ Kernel::Kernel(sim::Machine& machine) : impl_(std::make_unique<Impl>(machine)) {
     for (int i = 0; i < kWorkerThreads; ++i)
         impl_->workers.emplace_back([this] { impl_->WorkerMain(); });
     machine.Clock().SetObserver(impl_.get());
+    impl_->pnpManager = MakePlugAndPlayManager(*impl_);
+    PlugAndPlayManager::SetCurrent(impl_->pnpManager.get());
     machine.WakeSignal().Connect([this] { impl_->MachineWoke(); });
     machine.Mains().Observe([this](bool on) { SetAcPower(on); });
 }
@@ -145,6 +147,8 @@ void Kernel::Shutdown() {
     Impl& k = *impl_;
     if (k.stopping)
         return;
+    if (PlugAndPlayManager::Current() == k.pnpManager.get())
+        PlugAndPlayManager::SetCurrent(nullptr);
     k.power->Shutdown();
     // Requests whose callers still wait: the driver never completed them.
     std::vector<PIRP> pending;
@@ -231,79 +235,35 @@ DeviceNode* Kernel::InstallRootDevice(DriverEntryRoutine entry, const DeviceNode
     Impl& k = *impl_;
     std::lock_guard pnp(k.pnpLock);
     NtStatus result = STATUS_SUCCESS;
-    auto node = std::make_unique<DeviceNodeImpl>(k, options);
-
-    // The root bus's physical device object.
-    PDEVICE_OBJECT pdo = nullptr;
-    result = IoCreateDevice(&k.rootBus->driver, sizeof(DeviceNodeImpl*), nullptr, FILE_DEVICE_UNKNOWN,
-                            FILE_DEVICE_SECURE_OPEN, FALSE, &pdo);
-    if (!NT_SUCCESS(result)) {
+    auto node = k.CreateNodeLocked(options, result);
+    if (!node) {
         if (status)
             *status = result;
         return nullptr;
     }
-    *static_cast<DeviceNodeImpl**>(pdo->DeviceExtension) = node.get();
-    pdo->Flags |= DO_BUS_ENUMERATED_DEVICE | DO_POWER_PAGABLE;
-    pdo->Flags &= ~static_cast<ULONG>(DO_DEVICE_INITIALIZING);
-    ExtraOf(pdo).node = node.get();
-    node->pdo = pdo;
-
-    // The driver image.
-    auto block = std::make_unique<DriverBlock>();
-    block->name = L"\\Driver\\" + options.serviceName;
-    block->serviceKey = L"\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet\\Services\\" + options.serviceName;
-    block->node = node.get();
-    DRIVER_OBJECT& driver = block->driver;
-    driver.Type = 4;
-    driver.Size = sizeof(DRIVER_OBJECT);
-    driver.DriverExtension = &block->extension;
-    driver.DriverInit = reinterpret_cast<PDRIVER_INITIALIZE>(entry);
-    for (auto& dispatch : driver.MajorFunction)
-        dispatch = InvalidDeviceRequest;
-    block->extension.DriverObject = &driver;
-    RtlInitUnicodeString(&driver.DriverName, block->name.c_str());
-    RtlInitUnicodeString(&block->extension.ServiceKeyName, options.serviceName.c_str());
-    RtlInitUnicodeString(&block->registryPath, block->serviceKey.c_str());
-    DriverBlock* loaded = block.get();
-    {
-        std::lock_guard lock(k.objectLock);
-        k.drivers.push_back(std::move(block));
-    }
-
-    auto fail = [&](NtStatus s) -> DeviceNode* {
-        if (status)
-            *status = s;
-        IoDeleteDevice(pdo);
-        return nullptr;
-    };
-
-    {
-        const ThreadSnapshot before = Snapshot();
-        result = entry(&driver, &loaded->registryPath);
-        CheckBoundary(before, "DriverEntry of " + Narrow(loaded->name), true);
-    }
-    if (!NT_SUCCESS(result)) {
-        // The image goes without an unload; what it left in the pool leaked.
-        std::lock_guard lock(k.poolLock);
-        for (const auto& [address, b] : k.pool)
-            k.Find(rule::kPoolLeaked, Narrow(loaded->name) + ": " + std::to_string(b.size) + " bytes tagged \"" +
-                                          TagText(b.tag) + "\" after a failed DriverEntry");
-        loaded->unloaded = true;
-        return fail(result);
-    }
-    node->driver = loaded;
-    result = STATUS_UNSUCCESSFUL;
-    if (loaded->extension.AddDevice) {
-        const ThreadSnapshot before = Snapshot();
-        result = loaded->extension.AddDevice(&driver, pdo);
-        CheckBoundary(before, "AddDevice of " + Narrow(loaded->name), true);
-    }
-    if (!NT_SUCCESS(result)) {
-        k.UnloadDriver(*loaded);
-        return fail(result);
-    }
+    k.WriteEnumKey(options, true);
+    result = k.LoadDriverLocked(*node, entry, options.serviceName);
     if (status)
         *status = result;
+    if (!NT_SUCCESS(result)) {
+        IoDeleteDevice(node->pdo);
+        return nullptr;
+    }
+    DeviceNodeImpl* raw = node.get();
+    k.nodes.push_back(std::move(node));
+    return raw;
+}
+
+DeviceNode* Kernel::AddRootDevice(const DeviceNodeOptions& options, NtStatus* status) {
+    Impl& k = *impl_;
+    std::lock_guard pnp(k.pnpLock);
+    NtStatus result = STATUS_SUCCESS;
+    auto node = k.CreateNodeLocked(options, result);
+    if (status)
+        *status = result;
+    if (!node)
+        return nullptr;
+    k.WriteEnumKey(options, false);
     DeviceNodeImpl* raw = node.get();
     k.nodes.push_back(std::move(node));
     return raw;
@@ -311,10 +271,7 @@ DeviceNode* Kernel::InstallRootDevice(DriverEntryRoutine entry, const DeviceNode
 
 DeviceNode* Kernel::Device(const std::wstring& instanceId) const {
     std::lock_guard pnp(impl_->pnpLock);
-    for (auto& node : impl_->nodes)
-        if (node->InstanceId() == instanceId)
-            return node.get();
-    return nullptr;
+    return impl_->NodeLocked(instanceId, false);
 }
 
 void Kernel::RunUntilIdle() {

@@ -152,7 +152,13 @@ struct DeviceNodeOptions {
     std::wstring serviceName = L"Vizizov";
     std::wstring instanceId = L"ROOT\\SYSTEM\\0000";
     std::wstring hardwareId = L"{5B2E7C41-93D8-4F06-A1C5-7E34D9B2F810}\\Vizizov";
+    std::vector<std::wstring> compatibleIds;
 };
+
+// Makes a driver image loadable: a service whose ImagePath ends in
+// `fileName` ("Vizizov.sys", compared case-insensitively) runs `entry` as
+// its DriverEntry, once the image file lies where the ImagePath points.
+void RegisterDriverImage(const std::wstring& fileName, DriverEntryRoutine entry);
 
 class Kernel {
 public:
@@ -176,6 +182,13 @@ public:
     // null when DriverEntry or AddDevice failed (their status in `status`).
     DeviceNode* InstallRootDevice(DriverEntryRoutine entry, const DeviceNodeOptions& options = {},
                                   NtStatus* status = nullptr);
+    // Adds a root-enumerated device node with no driver, as one found in the
+    // tree before a driver is installed for it; null when its physical device
+    // object cannot be created. Both this and InstallRootDevice write the
+    // node's Enum key (hardware and compatible IDs, the System class;
+    // InstallRootDevice also the service and the driver key's name).
+    DeviceNode* AddRootDevice(const DeviceNodeOptions& options, NtStatus* status = nullptr);
+    // The node of that instance ID still in the tree, else the last removed.
     DeviceNode* Device(const std::wstring& instanceId = L"ROOT\\SYSTEM\\0000") const;
 
     // Runs queued work items, due timers and DPCs until nothing is left to

@@ -265,6 +265,15 @@ struct Kernel::Impl final : sim::VirtualClock::Observer {
     std::mutex pnpLock;
     DriverBlock* rootBus = nullptr;
     std::vector<std::unique_ptr<DeviceNodeImpl>> nodes;
+    std::unique_ptr<PlugAndPlayManager> pnpManager;
+    // A root-enumerated node with its physical device object, not yet in `nodes`.
+    std::unique_ptr<DeviceNodeImpl> CreateNodeLocked(const DeviceNodeOptions& options, NtStatus& status);
+    // Loads the service's driver unless it is loaded already, and adds the
+    // node's device to it (AddDevice).
+    NtStatus LoadDriverLocked(DeviceNodeImpl& node, DriverEntryRoutine entry, const std::wstring& serviceName);
+    void WriteEnumKey(const DeviceNodeOptions& options, bool withDriver);
+    // With `presentOnly`, only a node still in the tree.
+    DeviceNodeImpl* NodeLocked(const std::wstring& instanceId, bool presentOnly) const;
     DeviceNodeImpl* NodeOfPdo(PDEVICE_OBJECT pdo) const;
     DeviceNodeImpl* NodeOfStackMember(PDEVICE_OBJECT device) const;
     void UnloadDriver(DriverBlock& driver);
@@ -286,5 +295,7 @@ NTSTATUS InvalidDeviceRequest(PDEVICE_OBJECT device, PIRP irp);
 
 // The root bus driver's dispatch routines and the node type.
 void InitializeRootBus(Kernel::Impl& k);
+// The plug-and-play manager that user mode reaches.
+std::unique_ptr<PlugAndPlayManager> MakePlugAndPlayManager(Kernel::Impl& k);
 
 } // namespace standin::kernel

@@ -56,7 +56,14 @@ std::unique_ptr<RegistryStore> MakeRegistryStore(sim::Machine& machine) {
 }
 
 std::wstring DriverKeyPath(const std::wstring& instanceId) {
-    (void)instanceId; // one device node of the System class
+    // The Enum key names the device's driver key; before a node has one, the
+    // first of the System class.
+    if (Kernel::Impl* k = KOrNull()) {
+        auto name = k->machine.Registry().GetString(sim::Hive::LocalMachine,
+                                                    L"SYSTEM\\CurrentControlSet\\Enum\\" + instanceId, L"Driver");
+        if (name && !name->empty())
+            return L"SYSTEM\\CurrentControlSet\\Control\\Class\\" + *name;
+    }
     return L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E97D-E325-11CE-BFC1-08002BE10318}\\0000";
 }
 

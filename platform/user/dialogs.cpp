@@ -146,6 +146,7 @@ void ClearMessageBoxes() { user::B().shown.clear(); }
 void AnswerNextMessageBox(int result, unsigned openForMilliseconds) {
     user::B().answers.push_back({result, openForMilliseconds});
 }
+size_t PendingMessageBoxAnswers() { return user::B().answers.size(); }
 
 } // namespace standin::test
 

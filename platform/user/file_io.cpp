@@ -240,6 +240,12 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     return static_cast<DWORD>(file->bytes.size());
 }
 
+namespace {
+// The largest buffered system buffer the simulated non-paged pool hands out
+// to one request.
+constexpr DWORD kLargestSystemBuffer = 16u << 20;
+} // namespace
+
 BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                             LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                             LPOVERLAPPED lpOverlapped) {
@@ -263,8 +269,17 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return FALSE;
     }
-    // One system buffer of the larger length, the input copied in.
-    std::vector<uint8_t> system(std::max(nInBufferSize, nOutBufferSize));
+    // One system buffer of the larger length, the input copied in. The I/O
+    // manager takes it from non-paged pool charged to the caller: a length
+    // the pool cannot give fails the call before the driver sees it.
+    const DWORD systemLength = std::max(nInBufferSize, nOutBufferSize);
+    if (systemLength > kLargestSystemBuffer) {
+        SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+        if (lpBytesReturned)
+            *lpBytesReturned = 0;
+        return FALSE;
+    }
+    std::vector<uint8_t> system(systemLength);
     if (nInBufferSize)
         std::memcpy(system.data(), lpInBuffer, nInBufferSize);
     uintptr_t information = 0;

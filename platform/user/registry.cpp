@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "process.h"
+#include "registry_data.h"
 #include "registry_hooks.h"
 
 #include "sim/machine.h"
@@ -208,6 +209,14 @@ HKEY InsertKey(Hive hive, const std::wstring& path, REGSAM access) {
 }
 
 } // namespace
+
+namespace standin {
+
+std::vector<BYTE> RegistryDataForProgram(const sim::RegistryValue& value) { return ToProgram(value); }
+
+std::vector<uint8_t> RegistryDataForHive(DWORD type, const BYTE* data, DWORD size) { return ToHive(type, data, size); }
+
+} // namespace standin
 
 LSTATUS APIENTRY RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
     if (!phkResult)

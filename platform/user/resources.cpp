@@ -217,6 +217,51 @@ BOOL WINAPI StandinRegisterResources(const RESOURCE_TABLE* table) {
     return TRUE;
 }
 
+// Data resources are named by number only: a string name or type finds
+// nothing, as no table holds one.
+HRSRC WINAPI FindResourceW(HMODULE, LPCWSTR lpName, LPCWSTR lpType) {
+    if (!IS_INTRESOURCE(lpType) || !IS_INTRESOURCE(lpName)) {
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return NULL;
+    }
+    const WORD type = ResourceId(lpType);
+    const WORD name = ResourceId(lpName);
+    bool typeSeen = false;
+    for (auto* t : Tables()) {
+        for (UINT i = 0; i < t->dataCount; ++i) {
+            const RESOURCE_DATA& r = t->data[i];
+            if (ResourceId(r.type) != type)
+                continue;
+            typeSeen = true;
+            if (r.id == name)
+                return reinterpret_cast<HRSRC>(const_cast<RESOURCE_DATA*>(&r));
+        }
+    }
+    SetLastError(typeSeen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return NULL;
+}
+
+HGLOBAL WINAPI LoadResource(HMODULE, HRSRC hResInfo) {
+    if (!hResInfo) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return NULL;
+    }
+    const auto* r = reinterpret_cast<const RESOURCE_DATA*>(hResInfo);
+    return const_cast<BYTE*>(r->data);
+}
+
+LPVOID WINAPI LockResource(HGLOBAL hResData) {
+    return hResData;
+}
+
+DWORD WINAPI SizeofResource(HMODULE, HRSRC hResInfo) {
+    if (!hResInfo) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return reinterpret_cast<const RESOURCE_DATA*>(hResInfo)->size;
+}
+
 int WINAPI LoadStringW(HINSTANCE, UINT uID, LPWSTR lpBuffer, int cchBufferMax) {
     if (!lpBuffer) {
         SetLastError(ERROR_INVALID_PARAMETER);

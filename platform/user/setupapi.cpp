@@ -1,25 +1,24 @@
-// SetupAPI device-interface enumeration over the I/O manager's interfaces.
+// SetupAPI: device-information lists, and device-interface enumeration over
+// the I/O manager's interfaces.
 #include <setupapi.h>
 
+#include "device_info_list.h"
+#include "device_registry.h"
 #include "platform/kernel/io_manager.h"
 #include "test_hooks.h"
 
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
-#include <string>
 #include <vector>
+
+namespace standin::devices {
 
 namespace {
 
-// A device-information list: a snapshot of the interfaces when it was made.
-struct DeviceInfoList {
-    GUID cls;
-    std::vector<std::wstring> links;
-};
-
 std::mutex g_mutex;
-std::set<DeviceInfoList*> g_lists;
+std::map<HDEVINFO, std::shared_ptr<DeviceInfoList>> g_lists;
+uintptr_t g_nextList = 0x00A00000;
 uint32_t g_classDevsError = 0;
 int g_classDevsFailures = 0;
 std::vector<std::pair<uint32_t, uint32_t>> g_detailFaults; // member index, error
@@ -31,45 +30,92 @@ standin::InterfaceClassId ToId(const GUID& g) {
     return id;
 }
 
-DeviceInfoList* Lookup(HDEVINFO set) {
-    std::lock_guard lock(g_mutex);
-    auto* list = static_cast<DeviceInfoList*>(set);
-    return g_lists.count(list) ? list : nullptr;
-}
-
 } // namespace
 
-HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* ClassGuid, PCWSTR, HWND, DWORD Flags) {
-    {
-        std::lock_guard lock(g_mutex);
-        if (g_classDevsFailures > 0) {
-            --g_classDevsFailures;
-            SetLastError(g_classDevsError);
-            return INVALID_HANDLE_VALUE;
-        }
+HDEVINFO NewDeviceInfoList(std::shared_ptr<DeviceInfoList> list) {
+    std::lock_guard lock(g_mutex);
+    const auto handle = reinterpret_cast<HDEVINFO>(g_nextList);
+    g_nextList += 0x10;
+    g_lists.emplace(handle, std::move(list));
+    return handle;
+}
+
+std::shared_ptr<DeviceInfoList> LookupDeviceInfoList(HDEVINFO set) {
+    std::lock_guard lock(g_mutex);
+    auto it = g_lists.find(set);
+    return it == g_lists.end() ? nullptr : it->second;
+}
+
+DeviceElement* ElementOf(DeviceInfoList& list, PSP_DEVINFO_DATA data) {
+    if (!data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
     }
-    // Only interface enumeration of one class is provided.
-    if (!(Flags & DIGCF_DEVICEINTERFACE) || (Flags & DIGCF_ALLCLASSES) || !ClassGuid) {
+    if (data->cbSize != sizeof(SP_DEVINFO_DATA)) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return nullptr;
+    }
+    for (auto& element : list.devices)
+        if (element.id == data->Reserved)
+            return &element;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+}
+
+void Describe(const DeviceElement& element, PSP_DEVINFO_DATA data) {
+    data->ClassGuid = element.classGuid;
+    data->DevInst = DevInstOf(element.instanceId);
+    data->Reserved = element.id;
+}
+
+// The interface lists of SetupDiGetClassDevsW; device lists come from
+// SetupDiGetClassDevsExW.
+HDEVINFO InterfaceList(const GUID* ClassGuid, DWORD Flags) {
+    if ((Flags & DIGCF_ALLCLASSES) || !ClassGuid) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
     auto& registry = standin::DeviceInterfaceRegistry::Instance();
-    auto* list = new DeviceInfoList{*ClassGuid, (Flags & DIGCF_PRESENT) ? registry.Present(ToId(*ClassGuid))
-                                                                        : registry.All(ToId(*ClassGuid))};
-    std::lock_guard lock(g_mutex);
-    g_lists.insert(list);
+    auto list = std::make_shared<DeviceInfoList>();
+    list->interfaces = true;
+    list->hasClass = true;
+    list->cls = *ClassGuid;
+    list->links =
+        (Flags & DIGCF_PRESENT) ? registry.Present(ToId(*ClassGuid)) : registry.All(ToId(*ClassGuid));
     SetLastError(ERROR_SUCCESS);
-    return list;
+    return NewDeviceInfoList(std::move(list));
+}
+
+bool ClassDevsFault() {
+    std::lock_guard lock(g_mutex);
+    if (g_classDevsFailures <= 0)
+        return false;
+    --g_classDevsFailures;
+    SetLastError(g_classDevsError);
+    return true;
+}
+
+} // namespace standin::devices
+
+using namespace standin::devices;
+
+HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* ClassGuid, PCWSTR Enumerator, HWND hwndParent, DWORD Flags) {
+    if (!(Flags & DIGCF_DEVICEINTERFACE))
+        return SetupDiGetClassDevsExW(ClassGuid, Enumerator, hwndParent, Flags, NULL, NULL, NULL);
+    if (ClassDevsFault())
+        return INVALID_HANDLE_VALUE;
+    return InterfaceList(ClassGuid, Flags);
 }
 
 BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA,
                                         const GUID* InterfaceClassGuid, DWORD MemberIndex,
                                         PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData) {
-    DeviceInfoList* list = Lookup(DeviceInfoSet);
+    auto list = LookupDeviceInfoList(DeviceInfoSet);
     if (!list) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    std::lock_guard lock(list->lock);
     if (!InterfaceClassGuid || !DeviceInterfaceData) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -78,7 +124,8 @@ BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return FALSE;
     }
-    if (!IsEqualGUID(*InterfaceClassGuid, list->cls) || MemberIndex >= list->links.size()) {
+    if (!list->interfaces || !IsEqualGUID(*InterfaceClassGuid, list->cls) ||
+        MemberIndex >= list->links.size()) {
         SetLastError(ERROR_NO_MORE_ITEMS);
         return FALSE;
     }
@@ -93,11 +140,12 @@ BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet,
                                              PSP_DEVICE_INTERFACE_DETAIL_DATA_W DeviceInterfaceDetailData,
                                              DWORD DeviceInterfaceDetailDataSize, PDWORD RequiredSize,
                                              PSP_DEVINFO_DATA) {
-    DeviceInfoList* list = Lookup(DeviceInfoSet);
+    auto list = LookupDeviceInfoList(DeviceInfoSet);
     if (!list) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    std::lock_guard lock(list->lock);
     if (!DeviceInterfaceData || DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) ||
         DeviceInterfaceData->Reserved == 0 || DeviceInterfaceData->Reserved > list->links.size()) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -105,7 +153,7 @@ BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet,
     }
     const DWORD index = static_cast<DWORD>(DeviceInterfaceData->Reserved - 1);
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard faults(g_mutex);
         for (const auto& [member, error] : g_detailFaults)
             if (member == index) {
                 SetLastError(error);
@@ -134,13 +182,22 @@ BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet,
 }
 
 BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
-    std::lock_guard lock(g_mutex);
-    auto* list = static_cast<DeviceInfoList*>(DeviceInfoSet);
-    if (!g_lists.erase(list)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+    std::shared_ptr<DeviceInfoList> list;
+    {
+        std::lock_guard lock(g_mutex);
+        auto it = g_lists.find(DeviceInfoSet);
+        if (it == g_lists.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        list = std::move(it->second);
+        g_lists.erase(it);
     }
-    delete list;
+    // Elements created and never registered leave nothing behind.
+    std::lock_guard lock(list->lock);
+    for (const auto& element : list->devices)
+        if (element.created && !element.registered && !element.removed)
+            Registry().DeleteKey(sim::Hive::LocalMachine, EnumKey(element.instanceId), true);
     return TRUE;
 }
 

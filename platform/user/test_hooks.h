@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,35 @@ void FailInterfaceDetail(uint32_t memberIndex, uint32_t error);
 int OpenDeviceInfoLists();
 void ResetSetupApiFaults();
 
+// System libraries (LoadLibraryW). The next `count` loads of `fileName`
+// fail with `error`; `function` is missing from the library's exports.
+void FailLoadLibrary(const std::wstring& fileName, uint32_t error, int count = 1);
+void HideLibraryExport(const std::wstring& fileName, const std::string& function);
+// Loads of the library not yet freed.
+int LibraryReferences(const std::wstring& fileName);
+// The full path of every LoadLibraryW call, in order, as the loader resolved it.
+std::vector<std::wstring> LibraryLoads();
+void ResetLibraryFaults();
+
+// Device installation (SetupAPI's device calls and class installers, the
+// configuration manager, the driver update): the next `count` calls of
+// `call` fail with `error` (a CONFIGRET for the CM_ calls). `call` is the
+// function's name; "SetupDiCallClassInstaller(DIF_REMOVE)" and
+// "SetupDiCallClassInstaller(DIF_REGISTERDEVICE)" name one installation
+// function only.
+void FailDeviceInstallCall(const std::string& call, uint32_t error, int count = 1);
+void ResetDeviceInstallFaults();
+// The last INF file the device installer refused: its path, the error
+// (ERROR_GENERAL_SYNTAX ...), the line at fault (0: the whole file) and why.
+struct InfErrorRecord {
+    std::wstring path;
+    uint32_t code;
+    int line;
+    std::wstring message;
+};
+std::optional<InfErrorRecord> LastInfError();
+// The lines of the installation log (C:\Windows\inf\setupapi.dev.log).
+std::vector<std::wstring> InstallationLog();
 
 // --- Windowing (see also test_driver.h for acting as the user) ---
 
@@ -47,6 +77,8 @@ struct MessageBoxAnswer {
     unsigned openForMilliseconds;
 };
 void AnswerNextMessageBox(int result, unsigned openForMilliseconds = 0);
+// Answers queued and not yet taken by a message box.
+size_t PendingMessageBoxAnswers();
 std::vector<MessageBoxRecord> MessageBoxesShown();
 void ClearMessageBoxes();
 

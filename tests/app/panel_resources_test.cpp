@@ -1,6 +1,7 @@
 // What the program's resources give the running panel: the dialog's
-// controls as the template lays them out, the tray menu with its logo, and
-// the user settings read from the dialog's toggles.
+// controls as the template lays them out, the tray menu with its logo, the
+// user settings read from the dialog's toggles, and the manifest the image
+// carries.
 #include "machine_settings.h"
 #include "mode_tables.h"
 #include "program_state.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -200,6 +203,26 @@ TEST_F(DialogSyncTest, ReadsTheToggleChecksAndTheLinkState) {
     EXPECT_EQ(UserSettingsKey, (HKEY)NULL);
     EXPECT_TRUE(OpenRegistryKeys().empty());
     EXPECT_EQ(RegistryBadCloses(), 0);
+}
+
+// The image carries its manifest file, byte for byte, as resource 1 of the
+// manifest type; nothing else is found under that type.
+TEST(ProgramManifestTest, IsResourceOneOfTheManifestType) {
+    std::ifstream file(DE_APP_MANIFEST_FILE, std::ios::binary);
+    ASSERT_TRUE(file) << DE_APP_MANIFEST_FILE;
+    const std::string expected{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+
+    HRSRC found = FindResourceW(NULL, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(found, (HRSRC)NULL);
+    const DWORD size = SizeofResource(NULL, found);
+    const auto* bytes = static_cast<const char*>(LockResource(LoadResource(NULL, found)));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(bytes, size), expected);
+
+    EXPECT_EQ(FindResourceW(NULL, MAKEINTRESOURCEW(2), RT_MANIFEST), (HRSRC)NULL);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_RESOURCE_NAME_NOT_FOUND);
+    EXPECT_EQ(FindResourceW(NULL, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(10)), (HRSRC)NULL);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_RESOURCE_TYPE_NOT_FOUND);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "device_channel.h"
 #include "mode_engine.h"
+#include "program_state.h"
 #include "register_model.h"
 
 #include <cstring>
@@ -69,6 +70,26 @@ inline void SetOptions(ModeOptions& options) {
     options.ratioMode = 1;
     options.optionB = 1;
     options.hRatioLimitPct = 130;
+}
+
+// As the start-up takes the driver's panel timing; FALSE when the query fails.
+inline bool TakePanelTimingFromDriver() {
+    PanelTimingInfo info;
+    if (!QueryPanelTiming(CurrentBusDevice, &info))
+        return false;
+    PanelTiming.pixelClockKHz = info.PixelClock;
+    PanelTiming.hTotal = info.HTotal;
+    PanelTiming.hActive = info.HActive;
+    PanelTiming.hSyncOffset = info.HOffset;
+    PanelTiming.hSyncWidth = info.HSyncWidth;
+    PanelTiming.vTotal = info.VTotal;
+    PanelTiming.vActive = info.VActive;
+    PanelTiming.vSyncOffset = info.VOffset;
+    PanelTiming.vSyncWidth = info.VSyncWidth;
+    PanelTiming.hPolarity = (info.PllControl >> 1) & 1;
+    PanelTiming.vPolarity = (info.PllControl >> 2) & 1;
+    PanelTiming.refreshHz = (USHORT)info.FrameRate;
+    return true;
 }
 
 inline void ResetShadow() {

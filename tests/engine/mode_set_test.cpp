@@ -16,27 +16,9 @@ class ModeSetTest : public test_support::MachineTest {
 protected:
     void SetUp() override {
         OpenDevice();
-        TakePanelTimingFromDriver();
+        ASSERT_TRUE(engine_test::TakePanelTimingFromDriver());
     }
     ~ModeSetTest() override { CloseBusDevice(); }
-
-    // As the start-up takes the driver's panel timing.
-    void TakePanelTimingFromDriver() {
-        PanelTimingInfo info;
-        ASSERT_TRUE(QueryPanelTiming(CurrentBusDevice, &info));
-        PanelTiming.pixelClockKHz = info.PixelClock;
-        PanelTiming.hTotal = info.HTotal;
-        PanelTiming.hActive = info.HActive;
-        PanelTiming.hSyncOffset = info.HOffset;
-        PanelTiming.hSyncWidth = info.HSyncWidth;
-        PanelTiming.vTotal = info.VTotal;
-        PanelTiming.vActive = info.VActive;
-        PanelTiming.vSyncOffset = info.VOffset;
-        PanelTiming.vSyncWidth = info.VSyncWidth;
-        PanelTiming.hPolarity = (info.PllControl >> 1) & 1;
-        PanelTiming.vPolarity = (info.PllControl >> 2) & 1;
-        PanelTiming.refreshHz = (USHORT)info.FrameRate;
-    }
 
     void UsePanel(USHORT w, USHORT h, USHORT hTotal, USHORT vTotal, ULONG clock) {
         PanelTiming.hActive = w;

@@ -42,6 +42,9 @@ struct Bench {
         device = OpenBusDevice();
         if (device == INVALID_HANDLE_VALUE)
             throw FuzzFailure("the device did not open");
+        // The start's own work (wake arming, idle registration) settles
+        // before the rest is taken that every input must return to.
+        driver->Kernel().RunUntilIdle();
         atRest = RestOf(*driver);
     }
 };

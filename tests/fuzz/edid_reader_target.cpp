@@ -133,7 +133,7 @@ void EdidReaderTarget(const uint8_t* data, size_t size) {
     if (!(flags & 4))
         ddc.Attach(connector, flags & 8 ? sim::Monitor::Silent() : sim::Monitor::WithEdid(eeprom));
 
-    const uint8_t latency = in.Byte() % std::size(kLatenciesUs);
+    const uint8_t latency = static_cast<uint8_t>(in.Byte() % std::size(kLatenciesUs));
     ddc.SetBlockLatencyMicroseconds(connector, kLatenciesUs[latency]);
     const uint8_t done = in.Byte();
     if (done != 0)

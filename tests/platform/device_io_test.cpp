@@ -115,6 +115,25 @@ TEST_F(DeviceIoTest, BytesReturnedIsInformationOnSuccess) {
     EXPECT_EQ(returned, 5u);
 }
 
+// A length that no system buffer can be allocated for fails the call with
+// the pool's error, before the driver sees it; the caller's buffers are
+// never copied.
+TEST_F(DeviceIoTest, ALengthThePoolCannotGiveFailsBeforeTheDriver) {
+    const struct {
+        DWORD in, out;
+    } cases[] = {{0x7FFFFFFF, 0}, {8, 0xFFFFFFFF}, {0xFFFFFFFF, 0xFFFFFFFF}, {(16u << 20) + 1, 8}};
+    uint8_t buffer[8] = {};
+    for (const auto& c : cases) {
+        DWORD returned = 1234;
+        SetLastError(0);
+        EXPECT_FALSE(DeviceIoControl(handle, 0x80002014, buffer, c.in, buffer, c.out, &returned, NULL));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SYSTEM_RESOURCES));
+        EXPECT_EQ(returned, 0u);
+    }
+    EXPECT_EQ(device->seenIn, 0u);
+    EXPECT_EQ(device->seenOut, 0u);
+}
+
 TEST_F(DeviceIoTest, ClosingTheHandleCleansUpAndClosesTheFileObject) {
     EXPECT_TRUE(CloseHandle(handle));
     EXPECT_EQ(device->cleanups, 1);

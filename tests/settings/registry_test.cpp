@@ -337,6 +337,35 @@ TEST_F(RegistryTest, ARegistryFileSeedsEveryValueForm) {
     EXPECT_EQ(fresh.GetDword(Hive::LocalMachine, key, L"Output_Clock_Frq"), 65142u);
 }
 
+// Bytes that are no UTF-8 read as U+FFFD, each malformed sequence for its
+// first byte only: none turns into a character of its stray bits (a line
+// end, a quote) that would change what the file says.
+TEST_F(RegistryTest, MalformedUtf8InARegistryFileReadsAsReplacementCharacters) {
+    struct Case {
+        std::string bytes; // inside the quotes of a string value
+        std::wstring text;
+    } cases[] = {
+        {"caf\xC3\xA9 \xE2\x82\xAC", L"caf\u00E9 \u20AC"}, // well formed
+        {"\xCDW", L"\uFFFDW"},                             // 0x0D from a lead without its continuation
+        {"\xC0\x8A", L"\uFFFD\uFFFD"},                     // overlong '\n'
+        {"\xC0\xA2", L"\uFFFD\uFFFD"},                     // overlong '"'
+        {"\xE0\x80\xA2", L"\uFFFD\uFFFD\uFFFD"},           // overlong '"' in three bytes
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},           // a surrogate
+        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"}, // past U+10FFFF
+        {"\x80z\xE2\x82", L"\uFFFDz\uFFFD\uFFFD"},         // stray continuation, cut short
+    };
+    for (const Case& c : cases) {
+        const std::string file =
+            "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\SOFTWARE\\T]\n\"A\"=\"" + c.bytes +
+            "\"\n";
+        sim::RegistryHives fresh;
+        ASSERT_EQ(sim::ImportRegFile(fresh, std::vector<uint8_t>(file.begin(), file.end())), std::nullopt)
+            << testing::PrintToString(c.bytes);
+        EXPECT_EQ(fresh.GetString(Hive::CurrentUser, L"SOFTWARE\\T", L"A"), c.text)
+            << testing::PrintToString(c.bytes);
+    }
+}
+
 TEST_F(RegistryTest, AMalformedRegistryFileIsReportedAndChangesNothing) {
     struct Case {
         std::wstring body; // after the header line

@@ -71,5 +71,7 @@ private:
 
 // The driver's entry point, as the kernel calls it.
 standin::kernel::DriverEntryRoutine VizizovDriverEntry();
+// Makes "Vizizov.sys" a driver image the kernel can load for a service.
+void RegisterVizizovImage();
 
 } // namespace test_support

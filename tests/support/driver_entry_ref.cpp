@@ -10,6 +10,10 @@ standin::kernel::DriverEntryRoutine VizizovDriverEntry() {
     return &DriverEntry;
 }
 
+void RegisterVizizovImage() {
+    standin::kernel::RegisterDriverImage(L"Vizizov.sys", &DriverEntry);
+}
+
 _VizizovFdoData* DriverBackend::Fdo() const {
     if (!node_ || !node_->Top())
         return nullptr;

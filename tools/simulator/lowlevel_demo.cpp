@@ -127,8 +127,8 @@ void RunModeSet(sim::Machine& machine, sim::ModelBusDriver& bus, int hdmiRow, bo
             std::printf("  %8.3f ms  %s\n", static_cast<double>(entries[i].time_us) / 1000.0,
                         sim::FormatAccess(entries[i]).c_str());
     }
-    std::printf("  result %d, error %ld, bandwidth fallback %u; %zu registers written, %zu requests\n", result,
-                static_cast<long>(ChipError), options.bandwidthFallback, writes,
+    std::printf("  result %d, error %ld, bandwidth fallback %u; %zu registers written, %zu requests\n",
+                result, static_cast<long>(ChipError), options.bandwidthFallback, writes,
                 bus.RequestCount() - requestsBefore);
 }
 

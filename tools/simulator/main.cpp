@@ -4,32 +4,37 @@
 #include "tools/simulator/simulator.h"
 
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--demo") == 0)
         return RunLowLevelDemo(argc - 2, argv + 2);
+    simulator::Backend backend = simulator::Backend::RealDriver;
+    if (argc > 1 && std::strcmp(argv[1], "--model-bus") == 0) {
+        backend = simulator::Backend::ModelBusDriver;
+        --argc;
+        ++argv;
+    }
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || argc > 2)) {
-        std::cout << "usage: de6718-sim [scenario-file]   plays a scenario (default: " << DE_SIM_DEFAULT_SCENARIO
-                  << ")\n       de6718-sim --demo [--quiet] [--hdmi-row n]   the encoder core on the bus\n";
+        std::cout << "usage: de6718-sim [--model-bus] [scenario-file]\n"
+                     "           plays a scenario (default: "
+                  << DE_SIM_DEFAULT_SCENARIO
+                  << ") on the control-bus driver,\n"
+                     "           or with --model-bus on the model bus driver\n"
+                     "       de6718-sim --demo [--quiet] [--hdmi-row n]   the encoder core on the bus\n";
         return argc > 2 ? 2 : 0;
     }
     const std::string path = argc > 1 ? argv[1] : DE_SIM_DEFAULT_SCENARIO;
-    std::ifstream file(path);
-    if (!file) {
-        std::cerr << path << ": cannot be read\n";
-        return 2;
-    }
     std::vector<simulator::Step> steps;
     try {
-        steps = simulator::ParseScript(file);
+        steps = simulator::ReadScriptFile(path);
     } catch (const std::runtime_error& e) {
-        std::cerr << path << ": " << e.what() << "\n";
+        std::cerr << e.what() << "\n";
         return 2;
     }
     const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
     std::cout << "DE6718 simulator: scenario " << path << "\n";
-    return simulator::PlayScenario(steps, {folder, DE_EDID_FIXTURE_DIR, DE_EDID_CORPUS_DIR}, std::cout);
+    return simulator::PlayScenario(steps, {folder, DE_EDID_FIXTURE_DIR, DE_EDID_CORPUS_DIR}, std::cout, {},
+                                   backend);
 }

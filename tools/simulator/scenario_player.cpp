@@ -12,7 +12,9 @@
 #include "sim/model_bus_driver.h"
 #include "tools/simulator/simulator.h"
 
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -27,6 +29,7 @@ long long WaitMilliseconds(const std::string& text);
 namespace {
 
 using namespace standin::test;
+using standin::framework::AnswerNextFileDialog;
 
 const wchar_t ImagePath[] = L"C:\\Program Files\\Dededero\\De6718 Control Center\\Razevez.exe";
 const wchar_t PanelTitle[] = L"HDMI / DVI / VGA Control";
@@ -52,7 +55,8 @@ sim::RegistryValue Dword(uint32_t value) {
     return v;
 }
 
-// Commented hex ('#' comments, '@' directives ignored) or raw bytes.
+// Commented hex ('#' comments, '@' directives ignored) or raw bytes. Throws
+// std::runtime_error naming the line of a word that is not a byte.
 std::vector<uint8_t> LoadEdid(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -60,13 +64,21 @@ std::vector<uint8_t> LoadEdid(const std::string& path) {
         return bytes;
     std::vector<uint8_t> parsed;
     std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    int number = 0;
     for (std::string line; std::getline(text, line);) {
+        ++number;
         line.resize(std::min(line.find('#'), line.size()));
         if (!line.empty() && line[0] == '@')
             continue;
         std::istringstream words(line);
-        for (std::string word; words >> word;)
+        for (std::string word; words >> word;) {
+            const bool isByte =
+                word.size() <= 2 && word.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+            if (!isByte)
+                throw std::runtime_error("line " + std::to_string(number) + " of \"" + path + "\": \"" +
+                                         word + "\" is not a byte in hex");
             parsed.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
+        }
     }
     return parsed;
 }
@@ -77,22 +89,32 @@ struct NamedControl {
 };
 
 const NamedControl Buttons[] = {
-    {"ok", IDC_APPLY},        {"hide", IDOK},          {"cancel", IDCANCEL},          {"notebook", IDC_NOTEBOOK_TOGGLE},
-    {"hdmi", IDC_HDMI_TOGGLE}, {"vga", IDC_VGA_TOGGLE}, {"quality", IDC_QUALITY},      {"restore", IDC_RESTORE_DEFAULT},
-    {"up", IDC_VGA_UP},       {"down", IDC_VGA_DOWN},  {"left", IDC_VGA_LEFT},        {"right", IDC_VGA_RIGHT},
+    {"ok", IDC_APPLY},          {"hide", IDOK},
+    {"cancel", IDCANCEL},       {"notebook", IDC_NOTEBOOK_TOGGLE},
+    {"hdmi", IDC_HDMI_TOGGLE},  {"vga", IDC_VGA_TOGGLE},
+    {"quality", IDC_QUALITY},   {"restore", IDC_RESTORE_DEFAULT},
+    {"up", IDC_VGA_UP},         {"down", IDC_VGA_DOWN},
+    {"left", IDC_VGA_LEFT},     {"right", IDC_VGA_RIGHT},
     {"center", IDC_VGA_CENTER},
 };
 
-const NamedControl Lists[] = {{"hdmi", IDC_HDMI_MODE}, {"vga", IDC_VGA_MODE}, {"notebook", IDC_NOTEBOOK_MODE}};
+const NamedControl Lists[] = {
+    {"hdmi", IDC_HDMI_MODE}, {"vga", IDC_VGA_MODE}, {"notebook", IDC_NOTEBOOK_MODE}};
 
 // The controls the transcript shows, in the dialog's order.
 const NamedControl Shown[] = {
-    {"Notebook toggle", IDC_NOTEBOOK_TOGGLE}, {"Notebook list", IDC_NOTEBOOK_MODE},
-    {"HDMI toggle", IDC_HDMI_TOGGLE},         {"HDMI list", IDC_HDMI_MODE},
-    {"VGA toggle", IDC_VGA_TOGGLE},           {"VGA list", IDC_VGA_MODE},
-    {"Scaling group", IDC_SCALING_GROUP},     {"H scale", IDC_H_SCALE},
-    {"V scale", IDC_V_SCALE},                 {"Quality", IDC_QUALITY},
-    {"Position group", IDC_POSITION_GROUP},   {"OK", IDC_APPLY},
+    {"Notebook toggle", IDC_NOTEBOOK_TOGGLE},
+    {"Notebook list", IDC_NOTEBOOK_MODE},
+    {"HDMI toggle", IDC_HDMI_TOGGLE},
+    {"HDMI list", IDC_HDMI_MODE},
+    {"VGA toggle", IDC_VGA_TOGGLE},
+    {"VGA list", IDC_VGA_MODE},
+    {"Scaling group", IDC_SCALING_GROUP},
+    {"H scale", IDC_H_SCALE},
+    {"V scale", IDC_V_SCALE},
+    {"Quality", IDC_QUALITY},
+    {"Position group", IDC_POSITION_GROUP},
+    {"OK", IDC_APPLY},
 };
 
 int IdOf(const NamedControl* table, size_t count, const std::string& name) {
@@ -104,8 +126,23 @@ int IdOf(const NamedControl* table, size_t count, const std::string& name) {
 
 class Player {
 public:
-    Player(const std::vector<std::string>& folders, std::ostream& out) : folders_(folders), out_(out) {
-        bus_ = sim::InstallModelBusDriver(machine_);
+    Player(const std::vector<std::string>& folders, std::ostream& out, Backend backend)
+        : folders_(folders), out_(out) {
+        if (backend == Backend::ModelBusDriver) {
+            bus_ = sim::InstallModelBusDriver(machine_);
+        } else {
+            // Plug and play finds the root-enumerated bus device, loads the
+            // control-bus driver for it and starts it.
+            kernel_ = std::make_unique<standin::kernel::Kernel>(machine_);
+            standin::kernel::DeviceNodeOptions options;
+            options.instanceId = L"ROOT\\SYSTEM\\0000";
+            int32_t status = 0;
+            node_ = kernel_->InstallRootDevice(ControlBusDriverEntry(), options, &status);
+            if (node_ != nullptr)
+                status = node_->Start();
+            out_ << "control-bus driver: " << (node_ != nullptr && status >= 0 ? "started" : "did not start")
+                 << "\n";
+        }
         standin::framework::RegisterApplicationImage(L"Razevez.exe");
         // The installer's machine key: the VGA output sensed, a plugged
         // monitor switched on.
@@ -114,11 +151,49 @@ public:
     }
     ~Player() { EndAllProcesses(); }
 
+    // Ends the program, removes the bus device and stops the kernel; what
+    // the kernel's verifier found goes into the transcript. False when it
+    // found something.
+    bool Finish() {
+        EndAllProcesses();
+        if (!kernel_)
+            return true;
+        if (node_ != nullptr && !node_->Removed())
+            node_->Remove();
+        kernel_->Shutdown();
+        const auto findings = kernel_->Findings();
+        out_ << "\ncontrol-bus driver: removed, "
+             << (findings.empty() ? "the kernel's verifier found nothing wrong"
+                                  : "the kernel's verifier found:")
+             << "\n";
+        for (const auto& f : findings)
+            out_ << "   " << f.rule << ": " << f.detail << "\n";
+        kernel_.reset();
+        return findings.empty();
+    }
+
     void Play(const Step& step) {
         out_ << "\n== line " << step.line << ": " << step.verb << (step.rest.empty() ? "" : " ") << step.rest
              << "\n";
         Act(step);
+        // Queued answers go to message boxes in order, so the oldest ones
+        // are the ones taken.
+        while (unusedAnswers_.size() > PendingMessageBoxAnswers())
+            unusedAnswers_.pop_front();
+        while (unusedFileChoices_.size() > standin::framework::PendingFileDialogAnswers())
+            unusedFileChoices_.pop_front();
         Describe();
+    }
+
+    // An answer that no message box took is a script that did not go as
+    // its writer thought.
+    void CheckEveryAnswerWasUsed() {
+        if (!unusedAnswers_.empty())
+            Fail(unusedAnswers_.front(), "the answer \"" + unusedAnswers_.front().args[0] +
+                                             "\" was never used: no message box came after it");
+        if (!unusedFileChoices_.empty())
+            Fail(unusedFileChoices_.front(), "the choice \"" + unusedFileChoices_.front().args[0] +
+                                                 "\" was never used: no file dialog came after it");
     }
 
 private:
@@ -144,6 +219,16 @@ private:
         return question;
     }
 
+    std::vector<uint8_t> ReadLocalFile(const Step& step, const std::string& name) {
+        for (const auto& folder : folders_) {
+            std::ifstream file(folder + "/" + name, std::ios::binary);
+            if (file)
+                return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
+                                            std::istreambuf_iterator<char>());
+        }
+        Fail(step, "no file named \"" + name + "\" beside the script");
+    }
+
     std::vector<uint8_t> FindEdid(const Step& step, const std::string& name) {
         for (const auto& folder : folders_)
             for (const char* ext : {"", ".hex", ".bin"}) {
@@ -154,8 +239,8 @@ private:
                 std::vector<uint8_t> bytes;
                 try {
                     bytes = LoadEdid(path);
-                } catch (const std::exception&) {
-                    Fail(step, "\"" + path + "\" is not an EDID file");
+                } catch (const std::runtime_error& e) {
+                    Fail(step, e.what());
                 }
                 if (bytes.empty() || bytes.size() % 128 != 0)
                     Fail(step, "\"" + path + "\" is not 128 or 256 bytes of EDID");
@@ -196,11 +281,16 @@ private:
         } else if (verb == "pick") {
             HWND list = Control(PanelOrFail(step), IdOf(Lists, std::size(Lists), step.args[0]));
             if (!PickComboText(list, Wide(step.rest)))
-                Fail(step, "the " + step.args[0] + " list has no entry \"" + step.rest + "\" that can be picked");
+                Fail(step,
+                     "the " + step.args[0] + " list has no entry \"" + step.rest + "\" that can be picked");
             RunUntilIdle();
         } else if (verb == "slide") {
             HWND slider = Control(PanelOrFail(step), step.args[0] == "h" ? IDC_H_SCALE : IDC_V_SCALE);
-            if (!MoveSlider(slider, std::stoi(step.args[1])))
+            const int position = std::stoi(step.args[1]);
+            if (position < SliderMin(slider) || position > SliderMax(slider))
+                Fail(step, "the slider goes from " + std::to_string(SliderMin(slider)) + " to " +
+                               std::to_string(SliderMax(slider)));
+            if (!MoveSlider(slider, position))
                 Fail(step, "the slider cannot be moved now");
             RunUntilIdle();
         } else if (verb == "hotkey") {
@@ -211,6 +301,7 @@ private:
             static const std::map<std::string, int> answers = {
                 {"yes", IDYES}, {"no", IDNO}, {"ok", IDOK}, {"cancel", IDCANCEL}};
             AnswerNextMessageBox(answers.at(step.args[0]));
+            unusedAnswers_.push_back(step);
         } else if (verb == "wait") {
             RunFor(static_cast<uint32_t>(WaitMilliseconds(step.args[0])));
             RunUntilIdle(); // a tick that came due at the end finishes
@@ -219,6 +310,23 @@ private:
             if (verb == "resume")
                 BroadcastPower(PBT_APMRESUMESUSPEND);
             RunUntilIdle();
+        } else if (verb == "put") {
+            // A file of the script's folders onto the simulated disk.
+            machine_.Files().Write(Wide(step.args[0]), ReadLocalFile(step, step.args[1]));
+            out_ << "   (\"" << step.args[1] << "\" put at " << step.args[0] << ")\n";
+        } else if (verb == "choose") {
+            if (step.args[0] == "nothing")
+                AnswerNextFileDialog(IDCANCEL);
+            else
+                AnswerNextFileDialog(IDOK, Wide(step.args[0]));
+            unusedFileChoices_.push_back(step);
+        } else if (verb == "peek") {
+            const auto page = static_cast<uint8_t>(ParsePeekNumber(step.args[0]));
+            const auto reg = static_cast<uint8_t>(ParsePeekNumber(step.args[1]));
+            char text[64];
+            std::snprintf(text, sizeof text, "   chip page %u register 0x%02X: 0x%02X\n", page, reg,
+                          machine_.Chip().Peek(page, reg));
+            out_ << text;
         } else if (verb == "command") {
             PostMessageW(PanelOrFail(step), WM_COMMAND, std::stoul(step.args[0]), 0);
             RunUntilIdle();
@@ -240,11 +348,12 @@ private:
             const int selected = ComboSelection(control);
             out_ << items.size() << " entries";
             for (size_t i = 0; i < items.size(); ++i)
-                out_ << (i == 0 ? ": " : ", ") << (static_cast<int>(i) == selected ? "[" : "") << Narrow(items[i])
-                     << (static_cast<int>(i) == selected ? "]" : "");
+                out_ << (i == 0 ? ": " : ", ") << (static_cast<int>(i) == selected ? "[" : "")
+                     << Narrow(items[i]) << (static_cast<int>(i) == selected ? "]" : "");
             out_ << "\n";
         } else if (c.id == IDC_H_SCALE || c.id == IDC_V_SCALE) {
-            out_ << SliderPosition(control) << " of " << SliderMin(control) << ".." << SliderMax(control) << "\n";
+            out_ << SliderPosition(control) << " of " << SliderMin(control) << ".." << SliderMax(control)
+                 << "\n";
         } else if (c.id == IDC_SCALING_GROUP || c.id == IDC_POSITION_GROUP) {
             out_ << "\"" << Narrow(Text(control)) << "\"\n";
         } else {
@@ -262,22 +371,30 @@ private:
             bool polling = false;
             for (const auto& timer : Timers(panel))
                 polling = polling || timer.id == IDT_POLL;
-            out_ << "   panel: " << (IsShown(panel) ? "shown" : "hidden") << (polling ? ", polling" : ", not polling")
-                 << "\n";
+            out_ << "   panel: " << (IsShown(panel) ? "shown" : "hidden")
+                 << (polling ? ", polling" : ", not polling") << "\n";
             for (const auto& c : Shown)
                 DescribeControl(panel, c);
         }
         HWND question = FindTopLevel(L"#32770", QuestionTitle);
         if (question != NULL)
-            out_ << "   question \"" << Narrow(Text(question)) << "\": "
-                 << Narrow(Text(Control(question, IDC_COUNTDOWN))) << " second(s) remain\n";
+            out_ << "   question \"" << Narrow(Text(question))
+                 << "\": " << Narrow(Text(Control(question, IDC_COUNTDOWN))) << " second(s) remain\n";
         const auto icons = TrayIcons();
-        out_ << "   notification area: " << (icons.empty() ? "no icon" : "icon \"" + Narrow(icons[0].tip) + "\"")
-             << "\n";
+        out_ << "   notification area: "
+             << (icons.empty() ? "no icon" : "icon \"" + Narrow(icons[0].tip) + "\"") << "\n";
         const auto balloons = TrayBalloons();
         for (size_t i = balloonsSeen_; i < balloons.size(); ++i)
-            out_ << "   balloon: \"" << Narrow(balloons[i].title) << "\": \"" << Narrow(balloons[i].text) << "\"\n";
+            out_ << "   balloon: \"" << Narrow(balloons[i].title) << "\": \"" << Narrow(balloons[i].text)
+                 << "\"\n";
         balloonsSeen_ = balloons.size();
+        const auto dialogs = standin::framework::FileDialogsShown();
+        for (size_t i = fileDialogsSeen_; i < dialogs.size(); ++i)
+            out_ << "   file dialog \"" << Narrow(dialogs[i].title) << "\": "
+                 << (dialogs[i].result == IDOK ? "chose " + Narrow(dialogs[i].path)
+                                               : std::string("cancelled"))
+                 << "\n";
+        fileDialogsSeen_ = dialogs.size();
         const auto boxes = MessageBoxesShown();
         for (size_t i = boxesSeen_; i < boxes.size(); ++i)
             out_ << "   message box \"" << Narrow(boxes[i].caption) << "\": \"" << Narrow(boxes[i].text)
@@ -292,26 +409,36 @@ private:
 
     sim::Machine machine_;
     std::shared_ptr<sim::ModelBusDriver> bus_;
+    std::unique_ptr<standin::kernel::Kernel> kernel_;
+    standin::kernel::DeviceNode* node_ = nullptr;
     std::vector<std::string> folders_;
     std::ostream& out_;
     standin::Process* process_ = nullptr;
     size_t balloonsSeen_ = 0;
     size_t boxesSeen_ = 0;
+    size_t fileDialogsSeen_ = 0;
+    std::deque<Step> unusedAnswers_;
+    std::deque<Step> unusedFileChoices_;
 };
 
 } // namespace
 
-int PlayScenario(const std::vector<Step>& steps, const std::vector<std::string>& edidFolders, std::ostream& out) {
-    Player player(edidFolders, out);
-    for (const auto& step : steps) {
-        try {
+int PlayScenario(const std::vector<Step>& steps, const std::vector<std::string>& edidFolders,
+                 std::ostream& out, const std::function<void(const Step&)>& afterStep, Backend backend) {
+    Player player(edidFolders, out, backend);
+    try {
+        for (const auto& step : steps) {
             player.Play(step);
-        } catch (const std::runtime_error& e) {
-            out << "error: " << e.what() << "\n";
-            return 1;
+            if (afterStep)
+                afterStep(step);
         }
+        player.CheckEveryAnswerWasUsed();
+    } catch (const std::runtime_error& e) {
+        out << "error: " << e.what() << "\n";
+        player.Finish();
+        return 1;
     }
-    return 0;
+    return player.Finish() ? 0 : 1;
 }
 
 } // namespace simulator

@@ -1,7 +1,10 @@
 // The scenario script: one step a line.
 #include "tools/simulator/simulator.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <istream>
 #include <map>
 #include <sstream>
@@ -13,7 +16,7 @@ namespace {
 
 struct VerbRule {
     size_t minArgs;
-    size_t maxArgs;               // SIZE_MAX: free text after the first arguments
+    size_t maxArgs;                 // SIZE_MAX: free text after the first arguments
     std::vector<std::string> first; // allowed first arguments, empty: any
 };
 
@@ -24,8 +27,11 @@ const std::map<std::string, VerbRule>& Rules() {
         {"attach", {2, 2, {"hdmi", "vga"}}},
         {"detach", {1, 1, {"hdmi", "vga"}}},
         {"show", {0, 0, {}}},
-        {"press", {1, 1, {"ok", "hide", "cancel", "notebook", "hdmi", "vga", "quality", "restore", "up", "down",
-                          "left", "right", "center", "yes", "no"}}},
+        {"press",
+         {1,
+          1,
+          {"ok", "hide", "cancel", "notebook", "hdmi", "vga", "quality", "restore", "up", "down", "left",
+           "right", "center", "yes", "no"}}},
         {"pick", {2, SIZE_MAX, {"hdmi", "vga", "notebook"}}},
         {"slide", {2, 2, {"h", "v"}}},
         {"hotkey", {1, 1, {"alt+f1", "alt+f10"}}},
@@ -34,6 +40,9 @@ const std::map<std::string, VerbRule>& Rules() {
         {"suspend", {0, 0, {}}},
         {"resume", {0, 0, {}}},
         {"command", {1, 1, {}}},
+        {"put", {2, 2, {}}},
+        {"choose", {1, 1, {}}},
+        {"peek", {2, 2, {}}},
     };
     return rules;
 }
@@ -42,18 +51,33 @@ const std::map<std::string, VerbRule>& Rules() {
     throw std::runtime_error("line " + std::to_string(line) + ": " + what);
 }
 
-bool IsNumber(const std::string& text) {
+bool IsDigits(const std::string& text) {
     if (text.empty())
         return false;
     for (char c : text)
         if (c < '0' || c > '9')
             return false;
-    return text.size() <= 9;
+    return true;
+}
+
+bool IsNumber(const std::string& text) {
+    return IsDigits(text) && text.size() <= 9;
 }
 
 } // namespace
 
-// A wait is "N", "Nms" or "Ns"; -1 when malformed.
+// A page or register number of a peek, decimal or 0x-hex; 0x100 when malformed.
+long ParsePeekNumber(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 4 ||
+        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+        return 0x100;
+    return std::stol(digits, nullptr, hex ? 16 : 10);
+}
+
+// A wait is "N", "Nms" or "Ns"; -1 when malformed, -2 when longer than the
+// longest wait the clock can be run for in one step.
 long long WaitMilliseconds(const std::string& text) {
     std::string digits = text;
     long long scale = 1;
@@ -63,9 +87,13 @@ long long WaitMilliseconds(const std::string& text) {
         digits.pop_back();
         scale = 1000;
     }
-    if (!IsNumber(digits))
+    if (!IsDigits(digits))
         return -1;
-    return std::atoll(digits.c_str()) * scale;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    if (digits.size() > 10)
+        return -2;
+    const long long milliseconds = std::atoll(digits.c_str()) * scale;
+    return milliseconds > kLongestWaitMilliseconds ? -2 : milliseconds;
 }
 
 std::vector<Step> ParseScript(std::istream& in) {
@@ -102,10 +130,19 @@ std::vector<Step> ParseScript(std::istream& in) {
             if (!known)
                 Fail(line, "\"" + step.verb + "\" does not know \"" + step.args[0] + "\"");
         }
-        if (step.verb == "wait" && WaitMilliseconds(step.args[0]) < 0)
-            Fail(line, "a wait is a number of milliseconds, or seconds with \"s\"");
+        if (step.verb == "wait") {
+            const long long wait = WaitMilliseconds(step.args[0]);
+            if (wait == -1)
+                Fail(line, "a wait is a number of milliseconds, or seconds with \"s\"");
+            if (wait == -2)
+                Fail(line, "a wait is at most " + std::to_string(kLongestWaitMilliseconds) +
+                               "ms (about 49 days); split a longer one into several steps");
+        }
         if ((step.verb == "slide" || step.verb == "command") && !IsNumber(step.args.back()))
             Fail(line, "\"" + step.verb + "\" takes a number");
+        if (step.verb == "peek" &&
+            (ParsePeekNumber(step.args[0]) > 7 || ParsePeekNumber(step.args[1]) > 0x7F))
+            Fail(line, "\"peek\" takes a page 0-7 and a register 0x00-0x7F");
         if (step.verb == "machine" && !IsNumber(step.args[1]))
             Fail(line, "a machine value is a number");
         if (step.verb == "pick") {
@@ -116,6 +153,20 @@ std::vector<Step> ParseScript(std::istream& in) {
         steps.push_back(step);
     }
     return steps;
+}
+
+std::vector<Step> ReadScriptFile(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw std::runtime_error(path + ": is a folder, not a scenario script");
+    std::ifstream file(path);
+    if (!file)
+        throw std::runtime_error(path + ": cannot be read");
+    try {
+        return ParseScript(file);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
 }
 
 } // namespace simulator
