@@ -18,12 +18,6 @@
 
 namespace {
 
-const int ScalingControlIds[] = {IDC_H_SCALE_ICON, IDC_V_SCALE_ICON,    IDC_H_SCALE,
-                                 IDC_V_SCALE,      IDC_RESTORE_DEFAULT, IDC_QUALITY};
-const int HdmiModeControlIds[] = {IDC_HDMI_MODE, IDC_HDMI_MODE_LABEL};
-const int VgaModeControlIds[] = {IDC_VGA_MODE, IDC_VGA_MODE_LABEL, IDC_POSITION_GROUP, IDC_VGA_UP,
-                                 IDC_VGA_DOWN, IDC_VGA_RIGHT,      IDC_VGA_LEFT,       IDC_VGA_CENTER};
-
 // The selected item's text, empty when nothing is selected.
 CString SelectedText(const CComboBox& combo) {
     CString text;
@@ -116,49 +110,29 @@ INT_PTR CRazevezDlg::AskKeepSettings() {
     return result == IDYES ? IDYES : IDNO;
 }
 
-void CRazevezDlg::ShowHdmiOutputState() {
-    const ModeRow& row = HdmiModeTable[HdmiModeIndex];
+// The running rows become the stored modes of their kind: the HDMI/DVI row
+// while that output is on, the VGA row while VGA is on without it (with
+// both on the mode set runs the HDMI/DVI row).
+void CRazevezDlg::StoreRunningModes() {
     if (Output_Channel & OUTPUT_HDMI_DVI) {
-        CheckDlgButton(IDC_HDMI_TOGGLE, BST_CHECKED);
-        EnableControls(HdmiModeControlIds, ARRAYSIZE(HdmiModeControlIds), TRUE);
+        const ModeRow& row = HdmiModeTable[HdmiModeIndex];
         if (row.code != 0) {
             HDMI_Display_Mode_WIDTH = row.hActive;
             HDMI_Display_Mode_HEIGHT = row.vActive;
             HDMI_Display_Mode_TYPE = row.progressive;
             HDMI_Display_Mode_Frequency = row.refreshHz;
-            SetDlgItemText(IDC_HDMI_TOGGLE, L"HDMI On");
         } else {
             DVI_Display_Mode_WIDTH = row.hActive;
             DVI_Display_Mode_HEIGHT = row.vActive;
             DVI_Display_Mode_TYPE = row.progressive;
             DVI_Display_Mode_Frequency = row.refreshHz;
-            SetDlgItemText(IDC_HDMI_TOGGLE, L"DVI On");
         }
-        return;
-    }
-    CheckDlgButton(IDC_HDMI_TOGGLE, BST_UNCHECKED);
-    EnableControls(HdmiModeControlIds, ARRAYSIZE(HdmiModeControlIds), FALSE);
-    if (m_vgaConnected == 0)
-        EnableControls(ScalingControlIds, ARRAYSIZE(ScalingControlIds), FALSE);
-    SetDlgItemText(IDC_HDMI_TOGGLE, row.code != 0 ? L"HDMI Off" : L"DVI Off");
-}
-
-void CRazevezDlg::ShowVgaOutputState() {
-    const int toggle = m_hdmiConnected == 1 ? IDC_VGA_TOGGLE : IDC_HDMI_TOGGLE;
-    const BOOL vga = (Output_Channel & OUTPUT_VGA) != 0;
-    const BOOL hdmi = (Output_Channel & OUTPUT_HDMI_DVI) != 0;
-    if (vga && !hdmi) {
-        SetToggle(toggle, 1, L"VGA On");
+    } else if (Output_Channel & OUTPUT_VGA) {
         const ModeRow& row = VgaModeTable[VgaModeIndex];
         CRT_Display_Mode_WIDTH = row.hActive;
         CRT_Display_Mode_HEIGHT = row.vActive;
         CRT_Display_Mode_TYPE = row.progressive;
         CRT_Display_Mode_Frequency = row.refreshHz;
-    } else if (!vga) {
-        SetToggle(toggle, 0, L"VGA Off");
-        EnableControls(VgaModeControlIds, ARRAYSIZE(VgaModeControlIds), FALSE);
-        if (!hdmi || m_hdmiConnected != 1)
-            EnableControls(ScalingControlIds, ARRAYSIZE(ScalingControlIds), FALSE);
     }
 }
 
@@ -170,15 +144,15 @@ void CRazevezDlg::OnApply() {
     const ULONG entryChannel = Output_Channel;
     StopPollTimer();
 
-    // The notebook's desktop mode; a list without a selected row asks for
-    // no change.
+    // The notebook's desktop mode: the list's selected mode is another than
+    // the desktop's (a list without a selected row asks for no change).
     int width = 0, height = 0, refresh = 0;
     const CString notebookText = SelectedText(m_notebookModeCombo);
     swscanf(notebookText, L"%d by %d @ %d Hz", &width, &height, &refresh);
-    const BOOL desktopChange = m_notebookModeCombo.GetCurSel() != CB_ERR &&
-                               !((DWORD)refresh == m_currentDesktopMode.dmDisplayFrequency &&
-                                 (DWORD)width == m_currentDesktopMode.dmPelsWidth &&
-                                 (DWORD)height == m_currentDesktopMode.dmPelsHeight);
+    const BOOL otherDesktopModePicked = m_notebookModeCombo.GetCurSel() != CB_ERR &&
+                                        !((DWORD)refresh == m_currentDesktopMode.dmDisplayFrequency &&
+                                          (DWORD)width == m_currentDesktopMode.dmPelsWidth &&
+                                          (DWORD)height == m_currentDesktopMode.dmPelsHeight);
     const int oldWidth = (int)m_currentDesktopMode.dmPelsWidth;
     const int oldHeight = (int)m_currentDesktopMode.dmPelsHeight;
     const int oldRefresh = (int)m_currentDesktopMode.dmDisplayFrequency;
@@ -186,13 +160,15 @@ void CRazevezDlg::OnApply() {
     MatchModeRow(HdmiModeTable, SelectedText(m_hdmiModeCombo), HdmiModeIndex);
     MatchModeRow(VgaModeTable, SelectedText(m_vgaModeCombo), VgaModeIndex);
 
-    Output_Channel = DeriveOutputChannel(Output_Channel, m_hdmiConnected, m_vgaConnected,
-                                         IsDlgButtonChecked(IDC_NOTEBOOK_TOGGLE) == BST_CHECKED,
-                                         IsDlgButtonChecked(IDC_HDMI_TOGGLE) == BST_CHECKED,
-                                         IsDlgButtonChecked(IDC_VGA_TOGGLE) == BST_CHECKED);
+    Output_Channel = WithPanelKept(DeriveOutputChannel(Output_Channel, m_hdmiConnected, m_vgaConnected,
+                                                       IsDlgButtonChecked(IDC_NOTEBOOK_TOGGLE) == BST_CHECKED,
+                                                       IsDlgButtonChecked(IDC_HDMI_TOGGLE) == BST_CHECKED,
+                                                       IsDlgButtonChecked(IDC_VGA_TOGGLE) == BST_CHECKED),
+                                   LVDS_Enable);
 
-    const BOOL changeDesktop = desktopChange && !NotebookListHasOneRow();
-    if (changeDesktop && !ChangeDesktopKeepingRows(width, height, refresh)) {
+    // The desktop is changed only when the list offers a choice at all.
+    const BOOL desktopChangeRuns = otherDesktopModePicked && !NotebookListHasOneRow();
+    if (desktopChangeRuns && !ChangeDesktopKeepingRows(width, height, refresh)) {
         // Nothing of this run took effect.
         Output_Channel = entryChannel;
         HdmiModeIndex = oldHdmiIndex;
@@ -204,19 +180,26 @@ void CRazevezDlg::OnApply() {
     RunApplyModeSet();
     SwitchOutputPaths();
 
-    BOOL keepDesktop = changeDesktop;
+    // The panel's idea of the desktop follows only a change that stays.
+    BOOL desktopChangeKept = desktopChangeRuns;
     if (LoadMode != 1 && AskKeepSettings() == IDNO) {
         ULONG stored = 0;
         if (ReadStoredOutputChannel(stored))
-            Output_Channel = stored;
+            Output_Channel = WithPanelKept(stored, LVDS_Enable);
         // Every row this run moved comes back, whether or not its mode
         // matches what is stored for its kind: the chip runs the old rows.
         HdmiModeIndex = oldHdmiIndex;
         VgaModeIndex = oldVgaIndex;
-        if (changeDesktop) {
-            keepDesktop = FALSE;
+        if (desktopChangeRuns) {
+            desktopChangeKept = FALSE;
             if (!ChangeDesktopKeepingRows(oldWidth, oldHeight, oldRefresh)) {
+                // The desktop keeps the rejected mode, as the notebook list
+                // will show; the chip runs the entry configuration again,
+                // which the settings and the controls hold.
                 Output_Channel = entryChannel;
+                RunApplyModeSet();
+                SwitchOutputPaths();
+                LayOutRunningConfiguration();
                 DesktopChangeFailed();
                 return;
             }
@@ -230,10 +213,10 @@ void CRazevezDlg::OnApply() {
         SwitchOutputPaths();
     }
 
-    ShowHdmiOutputState();
-    ShowVgaOutputState();
+    StoreRunningModes();
+    LayOutRunningConfiguration();
 
-    if (keepDesktop) {
+    if (desktopChangeKept) {
         m_currentDesktopMode.dmPelsWidth = (DWORD)width;
         m_currentDesktopMode.dmPelsHeight = (DWORD)height;
         m_currentDesktopMode.dmDisplayFrequency = (DWORD)refresh;

@@ -5,6 +5,13 @@
 #include "device_channel.h"
 #include "register_model.h"
 
+// Writes a register of the page selected last: nothing while no device is
+// open, and, as everywhere in the program, the result is not looked at.
+inline void WriteSelectedRegister(UCHAR reg, UCHAR value) {
+    if (CurrentBusDevice != NULL)
+        WriteChipRegister(CurrentBusDevice, reg, value, NULL);
+}
+
 inline UCHAR ReadPageRegister(UCHAR page, UCHAR reg) {
     SelectRegisterPage(page);
     return GetChipRegister(reg);
@@ -12,16 +19,14 @@ inline UCHAR ReadPageRegister(UCHAR page, UCHAR reg) {
 
 inline void WritePageRegister(UCHAR page, UCHAR reg, UCHAR value) {
     SelectRegisterPage(page);
-    if (CurrentBusDevice != NULL)
-        WriteChipRegister(CurrentBusDevice, reg, value, NULL);
+    WriteSelectedRegister(reg, value);
 }
 
 // One read-modify-write of a register on a page: the page is selected once.
 inline void ModifyPageRegister(UCHAR page, UCHAR reg, UCHAR clear, UCHAR set) {
     SelectRegisterPage(page);
     const UCHAR value = GetChipRegister(reg);
-    if (CurrentBusDevice != NULL)
-        WriteChipRegister(CurrentBusDevice, reg, (UCHAR)((value & ~clear) | set), NULL);
+    WriteSelectedRegister(reg, (UCHAR)((value & ~clear) | set));
 }
 
 // The hot-plug query and the VGA load sense.

@@ -7,6 +7,7 @@
 #include "edid_reader.h"
 #include "edid_timings.h"
 #include "machine_settings.h"
+#include "output_paths.h"
 #include "pending_messages.h"
 
 void PumpPendingMessages(void) {
@@ -62,7 +63,7 @@ void CRazevezDlg::FillVgaModeList() {
 }
 
 void CRazevezDlg::SetHdmiSinkCaptions(int captions) {
-    const BOOL on = (Output_Channel & 0x2) != 0;
+    const BOOL on = (Output_Channel & OUTPUT_HDMI_DVI) != 0;
     if (captions == EDID_CAPTIONS_HDMI) {
         SetDlgItemText(IDC_HDMI_TOGGLE, on ? L"HDMI On" : L"HDMI Off");
         SetDlgItemText(IDC_HDMI_MODE_LABEL, L"HDMI Resolution");

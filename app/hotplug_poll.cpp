@@ -31,10 +31,6 @@ const int VgaListIds[] = {IDC_VGA_MODE_LABEL, IDC_VGA_MODE};
 
 #define IDS(list) list, (int)ARRAYSIZE(list)
 
-BOOL CurrentHdmiRowIsCea() {
-    return HdmiModeIndex >= 0 && HdmiModeIndex < HDMI_MODE_COUNT && HdmiModeTable[HdmiModeIndex].code != 0;
-}
-
 } // namespace
 
 // A change made by the poll is stored, whatever LoadMode holds.
@@ -97,8 +93,7 @@ void CRazevezDlg::SenseVgaInPoll() {
 
 void CRazevezDlg::OnVgaDetached() {
     if (m_vgaConnected == 1) {
-        const int toggle = m_hdmiConnected == 1 ? IDC_VGA_TOGGLE : IDC_HDMI_TOGGLE;
-        VgaWasOn = IsDlgButtonChecked(toggle) == BST_CHECKED ? 1 : 0;
+        VgaWasOn = IsDlgButtonChecked(VgaOutputToggle()) == BST_CHECKED ? 1 : 0;
     }
     m_vgaConnected = 0;
     Output_Channel &= ~OUTPUT_VGA;
@@ -106,7 +101,7 @@ void CRazevezDlg::OnVgaDetached() {
     SaveUserSettings();
 
     if (m_hdmiConnected == 1) {
-        const BOOL cea = CurrentHdmiRowIsCea() && Bypass_EDID != 1;
+        const BOOL cea = HdmiRowIsCea(HdmiModeIndex) && Bypass_EDID != 1;
         SetDlgItemText(IDC_SCALING_GROUP, cea ? L"HDMI Display Scaling" : L"DVI Display Scaling");
         ShowControls(IDS(ScalingGroupId), SW_SHOW);
         ShowControls(IDS(ScalingIds), SW_SHOW);
@@ -117,7 +112,7 @@ void CRazevezDlg::OnVgaDetached() {
             EnableControls(IDS(ScalingIds), FALSE);
         } else {
             CheckDlgButton(IDC_HDMI_TOGGLE, BST_CHECKED);
-            Output_Channel |= OUTPUT_HDMI_DVI;
+            Output_Channel = WithOutputOn(Output_Channel, OUTPUT_HDMI_DVI);
             EnableControls(IDS(HdmiControlIds), TRUE);
             EnableControls(IDS(ScalingIds), TRUE);
             EnableControls(IDS(QualityId), TRUE);
@@ -140,7 +135,7 @@ void CRazevezDlg::OnHdmiPlugged() {
     ShowControls(IDS(HdmiToggleId), SW_SHOW);
     if (HdmiWasOn == 1 || Auto_Detect_Output == 1) {
         CheckDlgButton(IDC_HDMI_TOGGLE, BST_CHECKED);
-        Output_Channel |= OUTPUT_HDMI_DVI;
+        Output_Channel = WithOutputOn(Output_Channel, OUTPUT_HDMI_DVI);
         EnableControls(IDS(VgaControlIds), FALSE);
         EnableControls(IDS(HdmiControlIds), TRUE);
         EnableControls(IDS(ScalingIds), TRUE);
@@ -186,7 +181,7 @@ void CRazevezDlg::OnHdmiUnplugged() {
         } else if (Auto_Detect_Output == 1) {
             SetToggle(IDC_HDMI_TOGGLE, 1, L"VGA On");
             VgaWasOn = 1;
-            Output_Channel |= OUTPUT_VGA;
+            Output_Channel = WithOutputOn(Output_Channel, OUTPUT_VGA);
             LoadScalingControls(H_Scan_Mode_CRT, V_Scan_Mode_CRT);
         } else {
             // The toggle still shows the HDMI/DVI output; in its VGA role it
@@ -249,7 +244,7 @@ void CRazevezDlg::OnVgaAttached() {
         RefreshVgaModeList();
         if (VgaWasOn == 1 || Auto_Detect_Output == 1) {
             SetToggle(IDC_HDMI_TOGGLE, 1, L"VGA On");
-            Output_Channel |= OUTPUT_VGA;
+            Output_Channel = WithOutputOn(Output_Channel, OUTPUT_VGA);
             EnableControls(IDS(VgaControlIds), TRUE);
             EnableControls(IDS(ScalingIds), TRUE);
             if (edidFlag == 1) {
@@ -264,8 +259,8 @@ void CRazevezDlg::OnVgaAttached() {
             EnableControls(IDS(ScalingIds), FALSE);
         }
     } else {
-        SetDlgItemText(IDC_SCALING_GROUP,
-                       CurrentHdmiRowIsCea() ? L"HDMI / VGA Display Scaling" : L"DVI / VGA Display Scaling");
+        SetDlgItemText(IDC_SCALING_GROUP, HdmiRowIsCea(HdmiModeIndex) ? L"HDMI / VGA Display Scaling"
+                                                                      : L"DVI / VGA Display Scaling");
         ShowControls(IDS(ScalingGroupId), SW_SHOW);
         ShowControls(IDS(VgaToggleId), SW_SHOW);
         ShowControls(IDS(VgaListIds), SW_SHOW);
@@ -281,7 +276,7 @@ void CRazevezDlg::OnVgaAttached() {
                 EnableControls(IDS(QualityId), TRUE);
             }
             LoadScalingControls(H_Scan_Mode_CRT, V_Scan_Mode_CRT);
-            Output_Channel |= OUTPUT_VGA;
+            Output_Channel = WithOutputOn(Output_Channel, OUTPUT_VGA);
             SetDlgItemText(IDC_VGA_TOGGLE, L"VGA On");
             ReapplyAutomatically();
         } else {

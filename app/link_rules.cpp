@@ -1,12 +1,12 @@
 #include "link_rules.h"
 
+#include "mode_tables.h"
 #include "output_paths.h"
 
 #define HOTPLUG_STATUS_MASK 0x46
 #define HOTPLUG_STATUS_DONE 0x06
 #define VGA_POSITION_MAX 4095
 #define VGA_POSITION_CENTRE 2048
-#define OUTPUT_NONE 0x08
 
 LinkSense DecodeHotPlugState(UCHAR state) {
     switch (state) {
@@ -47,6 +47,19 @@ ULONG DeriveOutputChannel(ULONG current, int hdmi, int vga, int notebook, int fi
     else if (hdmi != 1)
         channel = (notebook ? OUTPUT_PANEL : 0) | (firstToggle ? OUTPUT_VGA : 0);
     else
-        channel = (notebook ? OUTPUT_PANEL : 0) | (firstToggle ? OUTPUT_HDMI_DVI : 0) | (vgaToggle ? OUTPUT_VGA : 0);
+        channel = (notebook ? OUTPUT_PANEL : 0) | (firstToggle ? OUTPUT_HDMI_DVI : 0) |
+                  (vgaToggle ? OUTPUT_VGA : 0);
     return channel == 0 ? OUTPUT_NONE : channel;
+}
+
+ULONG WithOutputOn(ULONG channel, ULONG bit) {
+    return (channel & ~(ULONG)OUTPUT_NONE) | bit;
+}
+
+ULONG WithPanelKept(ULONG channel, ULONG lvdsEnable) {
+    return lvdsEnable == 1 ? WithOutputOn(channel, OUTPUT_PANEL) : channel;
+}
+
+BOOL HdmiRowIsCea(int row) {
+    return row >= 0 && row < HDMI_MODE_COUNT && HdmiModeTable[row].code != 0;
 }

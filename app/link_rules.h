@@ -17,6 +17,19 @@ BOOL HotPlugQueryDone(UCHAR status);
 // A stored VGA position beyond the 12-bit range restarts at the centre.
 int ClampVgaPosition(int position);
 
+// Whether a row of HdmiModeTable is an HDMI (CEA-861) format; FALSE for a
+// DVI (PC) row and for an index outside the table.
+BOOL HdmiRowIsCea(int row);
+
+// "Output_Channel" 8: no output is on.
+#define OUTPUT_NONE 0x08
+
+// The output bits with `bit` switched on: "no output" gives way to it.
+ULONG WithOutputOn(ULONG channel, ULONG bit);
+// While the machine keeps the notebook panel on ("LVDS_Enable" 1) its bit is
+// never missing.
+ULONG WithPanelKept(ULONG channel, ULONG lvdsEnable);
+
 // The output bits the apply derives from the link state and the toggles:
 // N notebook, D the first toggle, G the VGA toggle (each 0 or 1).
 ULONG DeriveOutputChannel(ULONG current, int hdmi, int vga, int notebook, int firstToggle, int vgaToggle);

@@ -6,6 +6,8 @@
 #include <wchar.h>
 
 #include "combo_text.h"
+#include "edid_reader.h"
+#include "link_rules.h"
 #include "machine_settings.h"
 #include "mode_tables.h"
 #include "program_state.h"
@@ -17,6 +19,7 @@
 #define NOTEBOOK_LABEL_CCH 48
 #define VGA_FALLBACK_ROW 11 // "1024 x 768 @ 60 Hz"
 #define HDMI_FALLBACK_ROW 5 // "1280 x 720P @ 60 Hz"
+#define DVI_FALLBACK_ROW 39 // "1024 x 768 @ 60 Hz", a PC row
 #define DESKTOP_MODE_FIELDS (DM_POSITION | DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY)
 
 static const int HdmiListControls[] = {IDC_DISPLAY_GROUP, IDC_HDMI_MODE_LABEL, IDC_HDMI_MODE,
@@ -208,6 +211,20 @@ static LPCWSTR VgaRowLabel(int row) {
     return row >= 0 && row < VGA_MODE_COUNT ? VgaModeLabels[row] : NULL;
 }
 
+// Selects the list's first entry; the index follows it to the row of that
+// label (unchanged when no row has it), so the entry shown is the row run.
+static void SelectFirstEntry(CComboBox& combo, const ModeRow* table, int& index) {
+    combo.SetCurSel(0);
+    const int row = FindModeRow(table, CurrentComboText(combo));
+    if (row != NO_MODE_ROW)
+        index = row;
+}
+
+// A sink whose EDID has no extension block is a DVI sink.
+static BOOL EdidNamesDviSink() {
+    return (HdmiEdidBuffer[EDID_EXTENSION_COUNT_BYTE] & 0xFF) == 0;
+}
+
 static void AddAndSelect(CComboBox& combo, LPCWSTR text) {
     const int item = combo.AddString(text);
     if (item >= 0)
@@ -219,7 +236,7 @@ static void FormatPcMode(LPWSTR text, size_t cch, ULONG width, ULONG height, ULO
 }
 
 void CRazevezDlg::SetDviCaptions() {
-    SetDlgItemText(IDC_HDMI_TOGGLE, (Output_Channel & 0x2) ? L"DVI On" : L"DVI Off");
+    SetDlgItemText(IDC_HDMI_TOGGLE, (Output_Channel & OUTPUT_HDMI_DVI) ? L"DVI On" : L"DVI Off");
     SetDlgItemText(IDC_HDMI_MODE_LABEL, L"DVI Screen Resolution");
     SetDlgItemText(IDC_SCALING_GROUP, L"DVI Display Scaling");
     if (m_hdmiConnected == 1 && m_vgaConnected == 1)
@@ -241,18 +258,24 @@ void CRazevezDlg::RefreshHdmiModeList() {
         SetDviCaptions();
     } else if (Bypass_EDID == 0 && m_hdmiConnected == 1 && m_hdmiEdidValid == 1) {
         FillHdmiModeList();
+        // A DVI sink takes no CEA format: when it names nothing the list
+        // offers, it gets the PC row the VGA list falls back to as well.
+        if (m_hdmiModeCombo.GetCount() == 0 && EdidNamesDviSink()) {
+            m_hdmiModeCombo.AddString(HdmiModeLabels[DVI_FALLBACK_ROW]);
+            HdmiModeIndex = DVI_FALLBACK_ROW;
+        }
     } else if (Bypass_EDID == 0 && m_hdmiConnected == 1 && m_hdmiEdidValid == 0) {
         for (int i = 0; i < HDMI_DEFAULT_MODE_COUNT; ++i)
             m_hdmiModeCombo.AddString(HdmiModeLabels[HdmiDefaultModeRows[i]]);
         HdmiModeIndex = HDMI_FALLBACK_ROW;
-        SetDlgItemText(IDC_HDMI_TOGGLE, (Output_Channel & 0x2) ? L"HDMI On" : L"HDMI Off");
+        SetDlgItemText(IDC_HDMI_TOGGLE, (Output_Channel & OUTPUT_HDMI_DVI) ? L"HDMI On" : L"HDMI Off");
     }
 
     // The current row; else the stored mode of the other kind of row.
     const LPCWSTR current = HdmiRowLabel(HdmiModeIndex);
     if (current != NULL && SelectExactComboItem(m_hdmiModeCombo, current))
         return;
-    const BOOL currentIsCea = current != NULL && HdmiModeTable[HdmiModeIndex].code != 0;
+    const BOOL currentIsCea = HdmiRowIsCea(HdmiModeIndex);
     WCHAR text[MODE_LABEL_CCH];
     if (currentIsCea)
         FormatPcMode(text, MODE_LABEL_CCH, DVI_Display_Mode_WIDTH, DVI_Display_Mode_HEIGHT,
@@ -261,7 +284,7 @@ void CRazevezDlg::RefreshHdmiModeList() {
         FormatModeText(text, MODE_LABEL_CCH, HDMI_Display_Mode_WIDTH, HDMI_Display_Mode_HEIGHT,
                        HDMI_Display_Mode_TYPE, HDMI_Display_Mode_Frequency, TRUE);
     if (!SelectExactComboItem(m_hdmiModeCombo, text)) {
-        m_hdmiModeCombo.SetCurSel(0);
+        SelectFirstEntry(m_hdmiModeCombo, HdmiModeTable, HdmiModeIndex);
         return;
     }
     for (int row = 0; row < HDMI_MODE_COUNT; ++row) {
@@ -303,7 +326,7 @@ void CRazevezDlg::RefreshVgaModeList() {
     }
 
     if (captionToggle) {
-        const LPCWSTR caption = (Output_Channel & 0x4) ? L"VGA On" : L"VGA Off";
+        const LPCWSTR caption = (Output_Channel & OUTPUT_VGA) ? L"VGA On" : L"VGA Off";
         if (m_hdmiConnected == 1)
             SetDlgItemText(IDC_VGA_TOGGLE, caption);
         else if (m_hdmiConnected == 0)
@@ -326,7 +349,7 @@ void CRazevezDlg::RefreshVgaModeList() {
     if (SelectExactComboItem(m_vgaModeCombo, text))
         return;
     if (m_vgaModeCombo.GetCount() > 0) {
-        m_vgaModeCombo.SetCurSel(0);
+        SelectFirstEntry(m_vgaModeCombo, VgaModeTable, VgaModeIndex);
         return;
     }
     AddAndSelect(m_vgaModeCombo, VgaModeLabels[VGA_FALLBACK_ROW]);

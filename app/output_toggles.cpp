@@ -6,6 +6,7 @@
 
 #include "combo_text.h"
 #include "edid_reader.h"
+#include "link_rules.h"
 #include "machine_settings.h"
 #include "mode_tables.h"
 #include "output_paths.h"
@@ -35,9 +36,7 @@ const ModeRow* CurrentHdmiRow() {
 // The sink takes HDMI: its EDID has an extension, the EDID is not bypassed
 // and the current row is a CEA mode.
 BOOL HdmiSinkTakesHdmi() {
-    const ModeRow* row = CurrentHdmiRow();
-    return HdmiEdidBuffer[EDID_EXTENSION_COUNT_ENTRY] != 0 && Bypass_EDID == 0 && row != NULL &&
-           row->code != 0;
+    return HdmiEdidBuffer[EDID_EXTENSION_COUNT_ENTRY] != 0 && Bypass_EDID == 0 && HdmiRowIsCea(HdmiModeIndex);
 }
 
 // The current row is a PC mode read from the sink's EDID.
@@ -116,7 +115,7 @@ void CRazevezDlg::NotebookOff() {
         SetToggle(IDC_NOTEBOOK_TOGGLE, BST_CHECKED, L"Notebook On");
         EnableControls(IDS(NotebookControlIds), TRUE);
         if (LVDS_Enable == 1)
-            Output_Channel |= OUTPUT_PANEL;
+            Output_Channel = WithOutputOn(Output_Channel, OUTPUT_PANEL);
         return;
     }
     SetDlgItemText(IDC_NOTEBOOK_TOGGLE, L"Notebook Off");

@@ -2,6 +2,7 @@
 // shadow register file and in the stored user settings.
 #include "razevez_dlg.h"
 
+#include "chip_access.h"
 #include "device_channel.h"
 #include "machine_settings.h"
 #include "program_state.h"
@@ -24,8 +25,7 @@ void CRazevezDlg::OnQualityEnhancement() {
     const UCHAR value = GetChipRegister(DITHER_REGISTER);
     const UCHAR updated =
         Dithering_Enable == 1 ? (UCHAR)(value & ~DITHER_OFF_BIT) : (UCHAR)(value | DITHER_OFF_BIT);
-    if (CurrentBusDevice != NULL)
-        WriteChipRegister(CurrentBusDevice, DITHER_REGISTER, updated, NULL);
+    WriteSelectedRegister(DITHER_REGISTER, updated);
     SetRegisterField(FIELD_DITHER_OFF, Dithering_Enable == 1 ? 0 : 1);
 
     LoadMode = 0;

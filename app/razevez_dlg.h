@@ -36,6 +36,10 @@ public:
     // Shows, hides, enables and switches the control groups for the link
     // state found by the start-up detection.
     void LayoutForLinkState();
+    // After an apply or a revert: every control shows the configuration the
+    // chip runs (the link state, the output bits and the mode rows), as a
+    // fresh start with those settings shows it. Changes no setting.
+    void LayOutRunningConfiguration();
 
     // EDID of the monitor on each connector: 0 read valid, -1 not (the
     // validity flags say what the last completed attempt found).
@@ -68,6 +72,10 @@ public:
         CRazevezDlg& m_dialog;
     };
     bool IsWaiting() const { return m_waitDepth > 0; }
+
+    // The toggle that serves the VGA output: IDC_VGA_TOGGLE beside an
+    // HDMI/DVI sink, IDC_HDMI_TOGGLE without one.
+    int VgaOutputToggle() const { return m_hdmiConnected == 1 ? IDC_VGA_TOGGLE : IDC_HDMI_TOGGLE; }
 
     // Stops IDT_POLL, and starts it with 2000 ms. A start asked for inside a
     // wait is made when the outermost wait ends, so only the outermost
@@ -207,8 +215,7 @@ private:
     void RunApplyModeSet();
     void SwitchOutputPaths();
     INT_PTR AskKeepSettings();
-    void ShowHdmiOutputState();
-    void ShowVgaOutputState();
+    void StoreRunningModes();
 
     // The output toggles: the frame around each branch, and the branches.
     typedef void (CRazevezDlg::*ToggleBranch)();

@@ -1,5 +1,6 @@
 #include "register_map_file.h"
 
+#include "chip_access.h"
 #include "device_channel.h"
 #include "register_map_format.h"
 #include "register_model.h"
@@ -9,15 +10,6 @@
 CMyStdioFile::CMyStdioFile() : m_register(0), m_value(0) {}
 
 CMyStdioFile::~CMyStdioFile() {}
-
-namespace {
-
-void WriteImportedRegister(UCHAR reg, UCHAR value) {
-    if (CurrentBusDevice != NULL)
-        WriteChipRegister(CurrentBusDevice, reg, value, NULL);
-}
-
-} // namespace
 
 int ImportRegisterMap(CMyStdioFile& file, LPCTSTR path) {
     switch (RegisterMapKindOfPath(path)) {
@@ -59,7 +51,7 @@ int ImportAllPageRegisterFile(CMyStdioFile& file, LPCTSTR path) {
         // Two digits can name 0x80-0xFF, which is no register of a page (the
         // chip would take it for a low one, the page select among them).
         if (ParseRegisterLine(text.data(), (SIZE_T)bytes, file) && file.m_register < REGISTERS_PER_PAGE)
-            WriteImportedRegister(file.m_register, file.m_value);
+            WriteSelectedRegister(file.m_register, file.m_value);
     }
     file.Close();
     return 1;
@@ -80,7 +72,7 @@ int ImportSinglePageRegisterFile(CMyStdioFile& file, LPCTSTR path) {
         const UINT read = file.Read(chars, sizeof(chars));
         UCHAR value = 0;
         if (DecodeSinglePageRecord(chars, read, &value)) {
-            WriteImportedRegister((UCHAR)reg, value);
+            WriteSelectedRegister((UCHAR)reg, value);
         } else {
             WCHAR message[BAD_RECORD_MESSAGE_CHARS];
             FormatBadRecordMessage(reg, message, ARRAYSIZE(message));

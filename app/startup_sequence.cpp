@@ -36,7 +36,8 @@ const BitmapButtonImages PositionButtonImages[] = {
     {IDC_VGA_UP, IDB_VGA_UP_NORMAL, IDB_VGA_UP_SELECTED, IDB_VGA_UP_FOCUSED, IDB_VGA_UP_DISABLED},
     {IDC_VGA_DOWN, IDB_VGA_DOWN_NORMAL, IDB_VGA_DOWN_SELECTED, IDB_VGA_DOWN_FOCUSED, IDB_VGA_DOWN_DISABLED},
     {IDC_VGA_LEFT, IDB_VGA_LEFT_NORMAL, IDB_VGA_LEFT_SELECTED, IDB_VGA_LEFT_FOCUSED, IDB_VGA_LEFT_DISABLED},
-    {IDC_VGA_RIGHT, IDB_VGA_RIGHT_NORMAL, IDB_VGA_RIGHT_SELECTED, IDB_VGA_RIGHT_FOCUSED, IDB_VGA_RIGHT_DISABLED},
+    {IDC_VGA_RIGHT, IDB_VGA_RIGHT_NORMAL, IDB_VGA_RIGHT_SELECTED, IDB_VGA_RIGHT_FOCUSED,
+     IDB_VGA_RIGHT_DISABLED},
     {IDC_VGA_CENTER, IDB_VGA_CENTER_NORMAL, IDB_VGA_CENTER_SELECTED, IDB_VGA_CENTER_FOCUSED,
      IDB_VGA_CENTER_DISABLED},
 };
@@ -82,8 +83,8 @@ void TakeStoredPanelTiming() {
 
 BOOL StoredTimingMatches(const PanelTimingInfo& info) {
     return StoredPanelTiming.Input_Refresh_Rate != 0 && info.HTotal == StoredPanelTiming.Input_H_Total &&
-           info.HActive == StoredPanelTiming.Input_H_Active && info.VTotal == StoredPanelTiming.Input_V_Total &&
-           info.VActive == StoredPanelTiming.Input_V_Active;
+           info.HActive == StoredPanelTiming.Input_H_Active &&
+           info.VTotal == StoredPanelTiming.Input_V_Total && info.VActive == StoredPanelTiming.Input_V_Active;
 }
 
 void TakeDriverPanelTiming(const PanelTimingInfo& info) {
@@ -228,18 +229,23 @@ void CRazevezDlg::LoadSettingsAndModes() {
         VgaWasOn = 1;
     if (Bypass_EDID == 0)
         FindRememberedModes();
-    m_vgaHPosition = ClampVgaPosition(H_Position);
-    m_vgaVPosition = ClampVgaPosition(V_Position);
     m_positionStep = 1;
 
     SettlePanelTiming();
     LoadMachineSettings();
     SyncUserSettings(this);
     InputTimingChanged = 0;
+    // After the settings' last load: the position the members hold is the
+    // one the settings hold, so the mode sets program it and the final save
+    // stores it.
+    m_vgaHPosition = ClampVgaPosition(H_Position);
+    m_vgaVPosition = ClampVgaPosition(V_Position);
+    H_Position = (USHORT)m_vgaHPosition;
+    V_Position = (USHORT)m_vgaVPosition;
 }
 
 void CRazevezDlg::RunFirstModeSet() {
-    if ((Output_Channel & 0x7) == OUTPUT_PANEL) {
+    if ((Output_Channel & (OUTPUT_PANEL | OUTPUT_HDMI_DVI | OUTPUT_VGA)) == OUTPUT_PANEL) {
         Output_Channel = OUTPUT_PANEL | OUTPUT_HDMI_DVI;
         ApplyDeviceConfig();
         Output_Channel = OUTPUT_PANEL;
@@ -324,6 +330,7 @@ BOOL CRazevezDlg::OnInitDialog() {
     if (VGA_Enable != 1)
         m_vgaConnected = 0;
 
+    Output_Channel = WithPanelKept(Output_Channel, LVDS_Enable);
     const BOOL notebookOn = (Output_Channel & OUTPUT_PANEL) != 0;
     SetToggle(IDC_NOTEBOOK_TOGGLE, notebookOn ? 1 : 0, notebookOn ? L"Notebook On" : L"Notebook Off");
     RefreshNotebookControls();

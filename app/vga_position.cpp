@@ -3,6 +3,7 @@
 // stored user settings.
 #include "razevez_dlg.h"
 
+#include "chip_access.h"
 #include "device_channel.h"
 #include "machine_settings.h"
 #include "program_state.h"
@@ -34,11 +35,6 @@ const PositionAxis HorizontalAxis = {&CRazevezDlg::m_vgaHPosition, &H_Position, 
                                      FIELD_VGA_H_POSITION};
 const PositionAxis VerticalAxis = {&CRazevezDlg::m_vgaVPosition, &V_Position, POSITION_V_LOW_REGISTER, 4,
                                    FIELD_VGA_V_POSITION};
-
-void WritePositionRegister(UCHAR reg, UCHAR value) {
-    if (CurrentBusDevice != NULL)
-        WriteChipRegister(CurrentBusDevice, reg, value, NULL);
-}
 
 // The VGA output is on when the VGA toggle is checked beside an unchecked
 // HDMI/DVI toggle, or, with a VGA monitor alone, when the first toggle (then
@@ -73,8 +69,8 @@ void MovePosition(CRazevezDlg& dialog, const PositionAxis& axis, int delta) {
     SelectRegisterPage(POSITION_PAGE);
     const UCHAR high = GetChipRegister(POSITION_HIGH_REGISTER);
     const UCHAR ownBits = (UCHAR)(0x0F << axis.highShift);
-    WritePositionRegister(axis.lowRegister, (UCHAR)(position & 0xFF));
-    WritePositionRegister(POSITION_HIGH_REGISTER,
+    WriteSelectedRegister(axis.lowRegister, (UCHAR)(position & 0xFF));
+    WriteSelectedRegister(POSITION_HIGH_REGISTER,
                           (UCHAR)((high & ~ownBits) | (((position >> 8) & 0x0F) << axis.highShift)));
     SetRegisterField(axis.field, (ULONG)position);
 }
@@ -83,9 +79,9 @@ void CentrePosition(CRazevezDlg& dialog) {
     StorePosition(dialog, HorizontalAxis, PositionCentre);
     StorePosition(dialog, VerticalAxis, PositionCentre);
     SelectRegisterPage(POSITION_PAGE);
-    WritePositionRegister(POSITION_H_LOW_REGISTER, 0x00);
-    WritePositionRegister(POSITION_V_LOW_REGISTER, 0x00);
-    WritePositionRegister(POSITION_HIGH_REGISTER, 0x88);
+    WriteSelectedRegister(POSITION_H_LOW_REGISTER, 0x00);
+    WriteSelectedRegister(POSITION_V_LOW_REGISTER, 0x00);
+    WriteSelectedRegister(POSITION_HIGH_REGISTER, 0x88);
     SetRegisterField(FIELD_VGA_V_POSITION, PositionCentre);
     SetRegisterField(FIELD_VGA_H_POSITION, PositionCentre);
 }

@@ -51,7 +51,7 @@ struct DetailedTiming {
 // Decodes the descriptor at `offset` (offset + 18 must not pass 256).
 void DecodeDetailedTiming(const ULONG* edid, int offset, DetailedTiming* timing);
 
-// The largest mode a list build met; all 0 at the start of a build.
+// The largest mode a list build offered; all 0 at the start of a build.
 struct EdidBestMode {
     ULONG hActive;
     ULONG vActive;

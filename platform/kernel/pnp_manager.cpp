@@ -45,8 +45,12 @@ NtStatus DeviceNodeImpl::SendPnpLocked(uint8_t minor, ULONG_PTR* information) {
     return status;
 }
 
+// A removed node has no device stack left to send to: its physical device
+// object may already be deleted.
 NtStatus DeviceNodeImpl::SendPnp(uint8_t minor) {
     std::lock_guard lock(k_.pnpLock);
+    if (Removed())
+        return STATUS_NO_SUCH_DEVICE;
     return SendPnpLocked(minor);
 }
 

@@ -27,6 +27,19 @@ Boxes& B() {
     return *boxes;
 }
 
+struct DialogFailure {
+    UINT templateId = 0;
+    int count = 0;
+};
+DialogFailure g_dialogFailure;
+
+bool ConsumeDialogFailure(UINT templateId) {
+    if (g_dialogFailure.count <= 0 || g_dialogFailure.templateId != templateId)
+        return false;
+    --g_dialogFailure.count;
+    return true;
+}
+
 int DefaultAnswer(UINT type) {
     static const int buttons[][3] = {
         {IDOK, 0, 0},                  // MB_OK
@@ -69,6 +82,10 @@ bool DispatchUntil(uint64_t until) {
 
 HWND CreateDialogFromTemplate(UINT templateId, HWND parent, DLGPROC dlgProc, LPARAM initParam,
                               HINSTANCE instance) {
+    if (ConsumeDialogFailure(templateId)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return NULL;
+    }
     const RESOURCE_DIALOG* t = FindDialogTemplate(templateId);
     if (!t) {
         SetLastError(1814); // ERROR_RESOURCE_NAME_NOT_FOUND
@@ -146,6 +163,7 @@ void ClearMessageBoxes() { user::B().shown.clear(); }
 void AnswerNextMessageBox(int result, unsigned openForMilliseconds) {
     user::B().answers.push_back({result, openForMilliseconds});
 }
+void FailNextDialogCreation(UINT templateId, int count) { user::g_dialogFailure = {templateId, count}; }
 size_t PendingMessageBoxAnswers() { return user::B().answers.size(); }
 
 } // namespace standin::test

@@ -81,6 +81,9 @@ void AnswerNextMessageBox(int result, unsigned openForMilliseconds = 0);
 size_t PendingMessageBoxAnswers();
 std::vector<MessageBoxRecord> MessageBoxesShown();
 void ClearMessageBoxes();
+// The next `count` dialogs made from template `templateId` cannot be
+// created (as when the system has no window resources left).
+void FailNextDialogCreation(UINT templateId, int count = 1);
 
 // Timers.
 struct TimerInfo {

@@ -278,6 +278,32 @@ TEST_F(EdidModeListTest, ListAllModesFiltersTheListAndTheFirstInstall) {
     }
 }
 
+// A 1366 x 768 panel hides 1280 x 1024 @ 75 Hz, the widest clock the monitor
+// names; of what the list offers 1440 x 900 @ 60 Hz is the best.
+TEST_F(EdidModeListTest, BestModeIsTheBestOfTheOfferedRows) {
+    List_All_Modes = 0;
+    LoadVga("analog_1280x1024");
+    VgaEdidBuffer[46] = 0x95; // standard timing 5: 1440 x 900 @ 60 Hz
+    VgaEdidBuffer[47] = 0x00;
+    EXPECT_EQ(Vga(), VgaRows({22}));
+    EXPECT_EQ(bestText, L"1440 x 900 @ 60 Hz");
+    EXPECT_EQ(VgaModeIndex, 22);
+    EXPECT_EQ(CRT_Display_Mode_WIDTH, 1440);
+    EXPECT_EQ(CRT_Display_Mode_HEIGHT, 900);
+}
+
+// A TV whose formats are all smaller than the panel offers none of them, and
+// the first install stores none.
+TEST_F(EdidModeListTest, NoOfferedFormatNoFirstInstallMode) {
+    List_All_Modes = 0;
+    PanelTiming.hActive = 1920;
+    PanelTiming.vActive = 1200;
+    LoadHdmi("hdmi_tv_cea3");
+    EXPECT_EQ(Hdmi(), Labels{});
+    EXPECT_EQ(HdmiModeIndex, 5);
+    EXPECT_EQ(First_Install, 1u);
+}
+
 // Established 800x600@60 (36), 640x480@60 (31), 1024x768@60 (39); standard
 // 1024x768@60 (39 again: no check against the list), 1280x1024@60 (46),
 // 1680x1050@60 (56), 1440x900@60 (52), 1152x864@60 (42).

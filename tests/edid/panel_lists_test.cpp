@@ -3,6 +3,7 @@
 #include "device_channel.h"
 #include "edid_reader.h"
 #include "machine_settings.h"
+#include "mode_tables.h"
 #include "pending_messages.h"
 #include "program_state.h"
 #include "razevez_dlg.h"
@@ -167,6 +168,52 @@ TEST_F(PanelListsTest, StoredModeOfTheOtherKindIsSelectedWhenTheCurrentRowIsMiss
     dlg->RefreshHdmiModeList();
     EXPECT_EQ(ComboSelectedText(Item(IDC_HDMI_MODE)), L"1024 x 768 @ 60 Hz");
     EXPECT_EQ(HdmiModeIndex, 39);
+    EXPECT_EQ(Text(Item(IDC_HDMI_MODE_LABEL)), L"DVI Screen Resolution");
+}
+
+// A list that lacks the current row shows its first entry; the index
+// follows it, so the entry shown is the row the chip runs.
+TEST_F(PanelListsTest, TheIndexFollowsTheEntryARefreshSelects) {
+    LoadBuffer(VgaEdidBuffer, "analog_1280x1024");
+    dlg->m_vgaConnected = 1;
+    dlg->m_vgaEdidValid = 1;
+    dlg->m_vgaEdidHeaderOk = 1;
+    VgaModeIndex = 22; // "1440 x 900 @ 60 Hz", which the monitor does not name
+    dlg->RefreshVgaModeList();
+    EXPECT_EQ(ComboSelection(Item(IDC_VGA_MODE)), 0);
+    EXPECT_EQ(ComboSelectedText(Item(IDC_VGA_MODE)), L"1024 x 768 @ 60 Hz");
+    EXPECT_EQ(VgaModeIndex, 11);
+
+    LoadBuffer(HdmiEdidBuffer, "hdmi_tv_cea3");
+    dlg->m_hdmiConnected = 1;
+    dlg->m_hdmiEdidValid = 1;
+    HdmiModeIndex = 57; // "1920 x 1080 @ 60 Hz", a PC row the TV's list lacks
+    HDMI_Display_Mode_WIDTH = 3840;
+    HDMI_Display_Mode_HEIGHT = 2160;
+    dlg->RefreshHdmiModeList();
+    EXPECT_EQ(ComboSelection(Item(IDC_HDMI_MODE)), 0);
+    ASSERT_GE(HdmiModeIndex, 0);
+    ASSERT_LT(HdmiModeIndex, HDMI_MODE_COUNT);
+    EXPECT_EQ(ComboSelectedText(Item(IDC_HDMI_MODE)), HdmiModeLabels[HdmiModeIndex]);
+}
+
+// A DVI sink whose list stays empty (nothing it names reaches the panel
+// here) gets the DVI row "1024 x 768 @ 60 Hz", never a CEA format.
+TEST_F(PanelListsTest, EmptyDviListFallsBackToTheDviRowOf1024x768) {
+    LoadBuffer(HdmiEdidBuffer, "dvi_lcd_1680x1050");
+    List_All_Modes = 0;
+    PanelTiming.hActive = 1920;
+    PanelTiming.vActive = 1200;
+    dlg->m_hdmiConnected = 1;
+    dlg->m_hdmiEdidValid = 1;
+    Output_Channel = 3;
+    HdmiModeIndex = 5;
+    dlg->RefreshHdmiModeList();
+    EXPECT_EQ(ComboItems(Item(IDC_HDMI_MODE)), Texts{L"1024 x 768 @ 60 Hz"});
+    EXPECT_EQ(ComboSelection(Item(IDC_HDMI_MODE)), 0);
+    EXPECT_EQ(HdmiModeIndex, 39);
+    EXPECT_EQ(HdmiModeTable[HdmiModeIndex].code, 0u);
+    EXPECT_EQ(Text(Item(IDC_HDMI_TOGGLE)), L"DVI On");
     EXPECT_EQ(Text(Item(IDC_HDMI_MODE_LABEL)), L"DVI Screen Resolution");
 }
 

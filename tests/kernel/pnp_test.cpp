@@ -37,16 +37,29 @@ struct SequenceCase {
     Minors remove;
     bool removed;
 };
-void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const SequenceCase kSequences[] = {
-    {"StopThenRemove", STATUS_SUCCESS, STATUS_SUCCESS, {IRP_MN_QUERY_STOP_DEVICE, IRP_MN_STOP_DEVICE},
-     {IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_REMOVE_DEVICE}, true},
-    {"RefusedStopIsCancelled", STATUS_DEVICE_BUSY, STATUS_SUCCESS,
-     {IRP_MN_QUERY_STOP_DEVICE, IRP_MN_CANCEL_STOP_DEVICE}, {IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_REMOVE_DEVICE}, true},
-    {"RefusedRemoveIsCancelled", STATUS_SUCCESS, STATUS_UNSUCCESSFUL, {IRP_MN_QUERY_STOP_DEVICE, IRP_MN_STOP_DEVICE},
-     {IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_CANCEL_REMOVE_DEVICE}, false},
+    {"StopThenRemove",
+     STATUS_SUCCESS,
+     STATUS_SUCCESS,
+     {IRP_MN_QUERY_STOP_DEVICE, IRP_MN_STOP_DEVICE},
+     {IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_REMOVE_DEVICE},
+     true},
+    {"RefusedStopIsCancelled",
+     STATUS_DEVICE_BUSY,
+     STATUS_SUCCESS,
+     {IRP_MN_QUERY_STOP_DEVICE, IRP_MN_CANCEL_STOP_DEVICE},
+     {IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_REMOVE_DEVICE},
+     true},
+    {"RefusedRemoveIsCancelled",
+     STATUS_SUCCESS,
+     STATUS_UNSUCCESSFUL,
+     {IRP_MN_QUERY_STOP_DEVICE, IRP_MN_STOP_DEVICE},
+     {IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_CANCEL_REMOVE_DEVICE},
+     false},
 };
 
 class SequenceTest : public KernelTest, public ::testing::WithParamInterface<SequenceCase> {};
@@ -81,6 +94,18 @@ TEST_F(KernelTest, AnOpenHandleVetoesAnOrderlyRemoval) {
     EXPECT_EQ(node->Remove(), STATUS_SUCCESS);
     EXPECT_EQ(TakePnp(), (Minors{IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_REMOVE_DEVICE}));
     EXPECT_TRUE(Present().empty());
+}
+
+// Requests a test sends to a node after its removal find no stack: the
+// node's physical device object is gone with it.
+TEST_F(KernelTest, ARemovedNodeTakesNoFurtherRequests) {
+    InstallAndStart();
+    ASSERT_EQ(node->Remove(), STATUS_SUCCESS);
+    TakePnp();
+    EXPECT_EQ(node->SendPnp(IRP_MN_QUERY_CAPABILITIES), STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(node->SendPower(IRP_MN_SET_POWER, false, PowerDeviceD3, 0), STATUS_NO_SUCH_DEVICE);
+    EXPECT_TRUE(TakePnp().empty());
+    EXPECT_TRUE(kernel->Findings().empty());
 }
 
 TEST_F(KernelTest, SurpriseRemovalWaitsForTheLastHandleBeforeRemoving) {
@@ -121,7 +146,8 @@ TEST_F(KernelTest, RegistryQueryReportsTheSizeItNeeds) {
     kernel->SetDriverDword(L"ROOT\\SYSTEM\\0000", L"Value", 7);
     Install();
     HANDLE key = nullptr;
-    ASSERT_EQ(IoOpenDeviceRegistryKey(node->Pdo(), PLUGPLAY_REGKEY_DRIVER, STANDARD_RIGHTS_ALL, &key), STATUS_SUCCESS);
+    ASSERT_EQ(IoOpenDeviceRegistryKey(node->Pdo(), PLUGPLAY_REGKEY_DRIVER, STANDARD_RIGHTS_ALL, &key),
+              STATUS_SUCCESS);
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, L"Value");
     const ULONG header = FIELD_OFFSET(KEY_VALUE_FULL_INFORMATION, Name);
@@ -133,7 +159,8 @@ TEST_F(KernelTest, RegistryQueryReportsTheSizeItNeeds) {
     EXPECT_EQ(length, needed);
     EXPECT_EQ(ZwQueryValueKey(key, &name, KeyValueFullInformation, buffer.data(), needed - 1, &length),
               STATUS_BUFFER_OVERFLOW);
-    ASSERT_EQ(ZwQueryValueKey(key, &name, KeyValueFullInformation, buffer.data(), needed, &length), STATUS_SUCCESS);
+    ASSERT_EQ(ZwQueryValueKey(key, &name, KeyValueFullInformation, buffer.data(), needed, &length),
+              STATUS_SUCCESS);
     auto* info = reinterpret_cast<PKEY_VALUE_FULL_INFORMATION>(buffer.data());
     EXPECT_EQ(info->Type, static_cast<ULONG>(REG_DWORD));
     EXPECT_EQ(info->DataLength, sizeof(ULONG));
@@ -208,10 +235,12 @@ VOID PowerDone(PDEVICE_OBJECT, UCHAR minor, POWER_STATE, PVOID, PIO_STATUS_BLOCK
 TEST_F(KernelTest, PowerRequestsPassDownToTheRootBus) {
     InstallAndStart();
     EXPECT_EQ(node->SendPower(IRP_MN_SET_POWER, false, PowerDeviceD3, 0), STATUS_SUCCESS);
-    EXPECT_EQ(node->SendPower(IRP_MN_QUERY_POWER, true, PowerSystemSleeping3, PowerActionSleep), STATUS_SUCCESS);
+    EXPECT_EQ(node->SendPower(IRP_MN_QUERY_POWER, true, PowerSystemSleeping3, PowerActionSleep),
+              STATUS_SUCCESS);
     POWER_STATE state;
     state.DeviceState = PowerDeviceD0;
-    EXPECT_EQ(PoRequestPowerIrp(node->Pdo(), IRP_MN_SET_POWER, state, PowerDone, nullptr, nullptr), STATUS_PENDING);
+    EXPECT_EQ(PoRequestPowerIrp(node->Pdo(), IRP_MN_SET_POWER, state, PowerDone, nullptr, nullptr),
+              STATUS_PENDING);
     kernel->RunUntilIdle();
     EXPECT_EQ(g_powerMinor, IRP_MN_SET_POWER);
     EXPECT_EQ(g_powerStatus, STATUS_SUCCESS);

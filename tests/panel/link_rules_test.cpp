@@ -14,7 +14,7 @@ TEST(HotPlugState, AttachedDetachedOrUndecided) {
         UCHAR state;
         LinkSense sense;
     } cases[] = {
-        {0x01, LINK_PRESENT}, {0x81, LINK_PRESENT},   {0x00, LINK_ABSENT},    {0x80, LINK_ABSENT},
+        {0x01, LINK_PRESENT},   {0x81, LINK_PRESENT},   {0x00, LINK_ABSENT},    {0x80, LINK_ABSENT},
         {0x41, LINK_UNDECIDED}, {0x02, LINK_UNDECIDED}, {0x7F, LINK_UNDECIDED}, {0xFF, LINK_UNDECIDED},
     };
     for (const auto& c : cases)
@@ -25,7 +25,8 @@ TEST(HotPlugState, QueryIsDoneOnlyOnItsPattern) {
     const struct {
         UCHAR status;
         BOOL done;
-    } cases[] = {{0x06, TRUE}, {0x86, TRUE}, {0x07, TRUE}, {0x46, FALSE}, {0x04, FALSE}, {0xFF, FALSE}, {0x02, FALSE}};
+    } cases[] = {{0x06, TRUE},  {0x86, TRUE},  {0x07, TRUE}, {0x46, FALSE},
+                 {0x04, FALSE}, {0xFF, FALSE}, {0x02, FALSE}};
     for (const auto& c : cases)
         EXPECT_EQ(HotPlugQueryDone(c.status), c.done) << std::hex << int(c.status);
 }
@@ -83,6 +84,20 @@ TEST(OutputChannel, DerivedFromTheLinksAndTheToggles) {
     for (const auto& c : cases)
         EXPECT_EQ(DeriveOutputChannel(c.current, c.hdmi, c.vga, c.notebook, c.first, c.vgaToggle), c.expected)
             << c.hdmi << c.vga << " N" << c.notebook << " D" << c.first << " G" << c.vgaToggle;
+}
+
+TEST(OutputBits, NoOutputGivesWayAndThePanelStaysWhileTheMachineSaysSo) {
+    const struct {
+        ULONG channel, bit, on;
+    } switchedOn[] = {{8, 2, 2}, {8, 1, 1}, {1, 2, 3}, {0, 4, 4}, {3, 4, 7}};
+    for (const auto& c : switchedOn)
+        EXPECT_EQ(WithOutputOn(c.channel, c.bit), c.on) << c.channel << " + " << c.bit;
+    const struct {
+        ULONG channel, lvdsEnable, kept;
+    } panel[] = {{4, 1, 5}, {8, 1, 1}, {0, 1, 1}, {3, 1, 3}, {4, 0, 4}, {8, 0, 8}, {4, 2, 4}};
+    for (const auto& c : panel)
+        EXPECT_EQ(WithPanelKept(c.channel, c.lvdsEnable), c.kept)
+            << c.channel << " LVDS_Enable " << c.lvdsEnable;
 }
 
 TEST(Countdown, TwoColumnsWithALeadingBlankBelowTen) {

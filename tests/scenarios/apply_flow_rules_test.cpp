@@ -558,11 +558,13 @@ TEST_P(DesktopAnswer, DecidesTheDesktopMode) {
     EXPECT_EQ(DesktopStored(), std::make_pair(c.desktopWidth, 768u));
     EXPECT_TRUE(PollRuns());
     if (c.revertFails) {
-        // The run ends there: the chip keeps the new mode, nothing is
-        // stored, and the apply stays armed.
+        // The run ends there: the desktop keeps the new mode, the chip runs
+        // the mode of before again, as the settings and the list hold it,
+        // and the apply stays armed.
         ASSERT_EQ(MessageBoxesShown().size(), 1u);
         EXPECT_EQ(MessageBoxesShown()[0].text, DesktopFailure);
-        EXPECT_EQ(ChipOutputSize(), std::make_pair(1280, 720));
+        EXPECT_EQ(ChipOutputSize(), std::make_pair(1920, 1080));
+        EXPECT_EQ(ComboSelectedText(Item(IDC_HDMI_MODE)), L"1920 x 1080P @ 60 Hz");
         EXPECT_EQ(Stored(L"HDMI_Display_Mode_"), Hdmi1080);
         EXPECT_EQ(ApplyPending, 1);
         EXPECT_EQ(HdmiModeIndex, 9);

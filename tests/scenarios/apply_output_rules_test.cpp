@@ -54,6 +54,8 @@ TEST_P(OutputBits, FollowTheTogglesOfTheAttachedSinks) {
     const OutputCase& c = GetParam();
     if (c.seededChannel >= 0)
         SeedUserValue(L"Output_Channel", static_cast<uint32_t>(c.seededChannel));
+    // The panel may go off, so that the toggles alone decide.
+    SeedMachineValue(L"LVDS_Enable", 0);
     if (c.vga) {
         // Not a first start, which would store the monitor's best mode.
         SeedUserValue(L"First_Install", 0);
@@ -122,11 +124,12 @@ const OutputCase OutputCases[] = {
     {"VgaOnly",                              false, true,  -1, 0, 1, 0, 4,  FirstVgaOn,  Untouched,  G::Disabled, G::Same,     G::Same,     Crt::Written},
     {"VgaNotebookOnlyVgaToggleIgnored",      false, true,  -1, 1, 0, 1, 1,  FirstVgaOff, Untouched,  G::Disabled, G::Disabled, G::Disabled, Crt::Kept},
     {"VgaNothingOn",                         false, true,  -1, 0, 0, 0, 8,  FirstVgaOff, Untouched,  G::Disabled, G::Disabled, G::Disabled, Crt::Kept},
-    // Both: N + 2D + 4G; with both external outputs on the VGA step does nothing at all.
-    {"BothAllOn",                            true,  true,  -1, 1, 1, 1, 7,  HdmiOn,      Untouched,  G::Enabled,  G::Same,     G::Same,     Crt::Kept},
-    {"BothExternalOn",                       true,  true,  -1, 0, 1, 1, 6,  HdmiOn,      Untouched,  G::Enabled,  G::Same,     G::Same,     Crt::Kept},
-    {"BothNotebookAndVga",                   true,  true,  -1, 1, 0, 1, 5,  HdmiOff,     VgaOn,      G::Disabled, G::Same,     G::Same,     Crt::Written},
-    {"BothVgaOnly",                          true,  true,  -1, 0, 0, 1, 4,  HdmiOff,     VgaOn,      G::Disabled, G::Same,     G::Same,     Crt::Written},
+    // Both: N + 2D + 4G; with both external outputs on the chip runs the HDMI row,
+// so the VGA toggle reads on while the VGA list, which does not run, is disabled.
+    {"BothAllOn",                            true,  true,  -1, 1, 1, 1, 7,  HdmiOn,      VgaOn,      G::Enabled,  G::Disabled, G::Enabled,  Crt::Kept},
+    {"BothExternalOn",                       true,  true,  -1, 0, 1, 1, 6,  HdmiOn,      VgaOn,      G::Enabled,  G::Disabled, G::Enabled,  Crt::Kept},
+    {"BothNotebookAndVga",                   true,  true,  -1, 1, 0, 1, 5,  HdmiOff,     VgaOn,      G::Disabled, G::Enabled,  G::Enabled,  Crt::Written},
+    {"BothVgaOnly",                          true,  true,  -1, 0, 0, 1, 4,  HdmiOff,     VgaOn,      G::Disabled, G::Enabled,  G::Enabled,  Crt::Written},
     {"BothNotebookAndHdmi",                  true,  true,  -1, 1, 1, 0, 3,  HdmiOn,      VgaOff,     G::Enabled,  G::Disabled, G::Same,     Crt::Kept},
     {"BothNothingOn",                        true,  true,  -1, 0, 0, 0, 8,  HdmiOff,     VgaOff,     G::Disabled, G::Disabled, G::Disabled, Crt::Kept},
 };

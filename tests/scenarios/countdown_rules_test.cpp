@@ -244,4 +244,19 @@ TEST_F(CountdownTest, ATimerThatCannotBeCreatedAnswersNo) {
     ExitAndExpectClean(process_);
 }
 
+// A question that cannot be created at all is no answer to keep anything:
+// the apply reverts as on NO.
+TEST_F(CountdownTest, AQuestionThatCannotBeCreatedRevertsAsNo) {
+    StartWith(true, false);
+    Select(IDC_HDMI_MODE, L"1280 x 720P @ 60 Hz");
+    Arm(1, 0);
+    FailNextDialogCreation(IDD_KEEP_SETTINGS_DIALOG);
+    PressOk();
+
+    EXPECT_EQ(HdmiModeIndex, 9);
+    EXPECT_EQ(ComboSelectedText(Item(IDC_HDMI_MODE)), L"1920 x 1080P @ 60 Hz");
+    ExpectKept(false);
+    ExitAndExpectClean(process_);
+}
+
 } // namespace

@@ -52,6 +52,7 @@ enum class Step {
     Suspend,      // the machine goes to sleep
     UnplugAsleep, // the sink pulled while the machine sleeps
     Resume,       // the machine wakes: the start-up runs again
+    HdmiOff,      // the user switches the HDMI/DVI output off
 };
 
 // -1 (or nullptr) asks nothing.
@@ -125,6 +126,10 @@ const PollEventCase PollEventCases[] = {
     {"VgaBesideHdmiOffStaysOffUnremembered", 0, 1, Sink::Tv, false, Extra::None, {}, Step::AttachVga,
      1, 1, 1, false, {1, 0, L"HDMI Off"}, {1, 0, L"VGA Off"}, {1, 0}, {1, 0}, {1, -1}, {1, -1},
      L"HDMI / VGA Display Scaling", Any, 0, 0, Sliders::Hdmi},
+    // Automatic switch-on plays no part beside a sink.
+    {"VgaBesideHdmiOffStaysOffWithAutoDetect1", 1, 1, Sink::Tv, false, Extra::None, {Step::HdmiOff}, Step::AttachVga,
+     1, 1, 1, false, {1, 0, L"HDMI Off"}, {1, 0, L"VGA Off"}, {1, 0}, {1, 0}, {1, -1}, {1, -1},
+     L"HDMI / VGA Display Scaling", Any, 0, 0, Sliders::Hdmi},
 
     // --- The VGA monitor removed --------------------------------------------
     {"VgaAloneRemovedWhileOn", 1, 5, Sink::None, true, Extra::None, {}, Step::DetachVga,
@@ -159,6 +164,11 @@ const PollEventCase PollEventCases[] = {
     {"HdmiAloneComesBackAfterAnUnplugWhileOn", 0, 3, Sink::Tv, false, Extra::None, {Step::UnplugHdmi}, Step::PlugTv,
      1, 0, 3, true, {1, 1, L"HDMI On"}, {0, 0, L"VGA Off"}, {1, 1}, {0, 0}, {1, 1}, {1, -1},
      L"HDMI Display Scaling", {1, 1}, 1, 0, Sliders::Hdmi},
+    // Switched off before it went away: it stays off when it comes back.
+    {"HdmiAloneStaysOffAfterAnUnplugWhileOff", 0, 3, Sink::Tv, false, Extra::None, {Step::HdmiOff, Step::UnplugHdmi},
+     Step::PlugTv,
+     1, 0, 1, true, {1, 0, L"HDMI Off"}, {0, 0, L"VGA Off"}, {1, 0}, {0, 0}, {1, 0}, {1, -1},
+     L"HDMI Display Scaling", Any, 0, 0, Sliders::Hdmi},
     {"HdmiAloneComesBackAfterASleepWhileOn", 0, 3, Sink::Tv, false, Extra::None,
      {Step::Suspend, Step::UnplugAsleep, Step::Resume}, Step::PlugTv,
      1, 0, 3, true, {1, 1, L"HDMI On"}, {0, 0, L"VGA Off"}, {1, 1}, {0, 0}, {1, 1}, {1, -1},
@@ -272,6 +282,13 @@ protected:
             BroadcastPower(PBT_APMRESUMEAUTOMATIC);
             RunUntilIdle();
             return;
+        case Step::HdmiOff:
+            PostCommand(panel_, ID_SHOW_PANEL);
+            ASSERT_EQ(CheckState(Item(IDC_HDMI_TOGGLE)), BST_CHECKED);
+            ASSERT_TRUE(Click(panel_, IDC_HDMI_TOGGLE));
+            RunUntilIdle();
+            ASSERT_EQ(CheckState(Item(IDC_HDMI_TOGGLE)), BST_UNCHECKED);
+            return;
         }
         if (step != Step::UnplugAsleep)
             NextTick();
@@ -318,6 +335,8 @@ TEST_P(PollEventTable, OneTickFollowsTheChange) {
     EXPECT_EQ(HdmiPathUp(), (c.channel & 0x2) != 0);
     EXPECT_EQ(VgaPathUp(), (c.channel & 0x4) != 0);
 
+    EXPECT_FALSE(IsShown(Item(IDC_NOTEBOOK_TOGGLE)));
+    EXPECT_FALSE(IsShown(Item(IDC_NOTEBOOK_MODE)));
     ExpectToggle("HDMI/DVI toggle", Item(IDC_HDMI_TOGGLE), c.hdmiToggle);
     ExpectToggle("VGA toggle", Item(IDC_VGA_TOGGLE), c.vgaToggle);
     ExpectGroup("HDMI/DVI controls", HdmiControls, c.hdmiControls.shown, c.hdmiControls.enabled);
@@ -354,5 +373,30 @@ INSTANTIATE_TEST_SUITE_P(Events, PollEventTable, ::testing::ValuesIn(PollEventCa
                          [](const ::testing::TestParamInfo<PollEventCase>& param) {
                              return param.param.name;
                          });
+
+// A trackbar release arms an apply that asks nothing (LoadMode 1). An unplug
+// before that apply stores its own change and the trackbar's value instead
+// of reading back what the user key held.
+TEST_F(PollTest, AnUnplugAfterATrackbarReleaseStoresItsChangeAndTheScaling) {
+    SeedMachineValue(L"Auto_Detect_Output", 0);
+    SeedUserValue(L"Output_Channel", 3);
+    SeedUserValue(L"H_Scan_Mode", 11);
+    AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
+    Start();
+    ASSERT_NE(panel_, nullptr);
+    PostCommand(panel_, ID_SHOW_PANEL);
+    ASSERT_TRUE(MoveSlider(Item(IDC_H_SCALE), 14));
+    RunUntilIdle();
+    ASSERT_EQ(LoadMode, 1);
+
+    DetachHdmi();
+    NextTick();
+
+    EXPECT_EQ(Dialog().m_hdmiConnected, 0);
+    EXPECT_EQ(Output_Channel, 1u);
+    EXPECT_EQ(StoredUserValue(L"Output_Channel"), 1);
+    EXPECT_EQ(H_Scan_Mode, 14u);
+    EXPECT_EQ(StoredUserValue(L"H_Scan_Mode"), 14);
+}
 
 } // namespace

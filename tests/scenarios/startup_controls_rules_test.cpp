@@ -41,6 +41,8 @@ TEST_P(StartupControls, FollowTheOutputsAndTheSettings) {
     SeedMachineValue(L"H_Scan_Mode_CRT", 7);
     SeedMachineValue(L"V_Scan_Mode_CRT", 9);
     SeedMachineValue(L"Dithering_Enable", c.dithering);
+    // The panel may go off, so that the stored bits alone decide.
+    SeedMachineValue(L"LVDS_Enable", 0);
     if (c.hdmiSink)
         AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
     if (c.vgaMonitor)

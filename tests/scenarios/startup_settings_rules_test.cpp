@@ -46,6 +46,8 @@ TEST_P(FirstModeSetOutputs, ProgramTheChipAsTheOutputBitsSay) {
     const FirstModeSetCase& c = GetParam();
     SeedMachineValue(L"Output_Channel", c.outputChannel);
     SeedMachineValue(L"Auto_Detect_Output", 0);
+    // The panel may go off, so that the stored bits alone decide.
+    SeedMachineValue(L"LVDS_Enable", 0);
     AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
 
     Start();
@@ -72,6 +74,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstModeSetOutputs,
                          [](const ::testing::TestParamInfo<FirstModeSetCase>& p) {
                              return std::string(p.param.name);
                          });
+
+// --- The notebook panel kept on ---
+//
+// While "LVDS_Enable" is 1 the panel stays on whatever the stored bits and
+// the attached monitors say; "no output" (8) gives way to an output that
+// comes on instead of being combined with it.
+enum class Attached { None, Hdmi, Vga };
+
+struct PanelKeptCase {
+    const char* name;
+    uint32_t stored, lvdsEnable, autoDetect;
+    Attached attached;
+    uint32_t afterStart;
+    bool panelUp;
+};
+
+void PrintTo(const PanelKeptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PanelKeptOn : public StartupRulesTest, public ::testing::WithParamInterface<PanelKeptCase> {};
+
+TEST_P(PanelKeptOn, ByTheMachineSettingAndNoOutputGivesWay) {
+    const PanelKeptCase& c = GetParam();
+    SeedUserValue(L"Output_Channel", c.stored);
+    SeedMachineValue(L"LVDS_Enable", c.lvdsEnable);
+    SeedMachineValue(L"Auto_Detect_Output", c.autoDetect);
+    if (c.attached == Attached::Hdmi)
+        AttachHdmi(LoadEdidFixture("hdmi_tv_cea3").bytes);
+    if (c.attached == Attached::Vga)
+        AttachVga(LoadEdidFixture("analog_1280x1024").bytes);
+
+    Start();
+
+    EXPECT_EQ(Output_Channel, c.afterStart);
+    EXPECT_EQ(StoredUserValue(L"Output_Channel"), c.afterStart);
+    const bool panelOn = (c.afterStart & 1) != 0;
+    EXPECT_EQ(CheckState(Item(IDC_NOTEBOOK_TOGGLE)), panelOn ? BST_CHECKED : BST_UNCHECKED);
+    EXPECT_EQ(Text(Item(IDC_NOTEBOOK_TOGGLE)), panelOn ? L"Notebook On" : L"Notebook Off");
+    // The panel path is down when page 0 register 0x0A has bit 3 set.
+    EXPECT_EQ((chip().Peek(0, 0x0A) & 0x08) == 0, c.panelUp);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, PanelKeptOn,
+                         ::testing::Values(
+                             //            name                         stored LVDS auto attached        after panel up
+                             PanelKeptCase{"VgaStoredNothingAttached",  4,     1,   0,   Attached::None, 1,    true},
+                             PanelKeptCase{"VgaStoredVgaAttached",      4,     1,   0,   Attached::Vga,  5,    true},
+                             PanelKeptCase{"NoOutputStored",            8,     1,   0,   Attached::None, 1,    true},
+                             PanelKeptCase{"NoOutputGivesWayToPanel",   8,     1,   1,   Attached::Hdmi, 3,    true},
+                             PanelKeptCase{"NoOutputGivesWayToHdmi",    8,     0,   1,   Attached::Hdmi, 2,    false},
+                             PanelKeptCase{"PanelMayGoOffWithoutLvds",  4,     0,   0,   Attached::Vga,  4,    false}),
+                         [](const ::testing::TestParamInfo<PanelKeptCase>& p) {
+                             return std::string(p.param.name);
+                         });
+// clang-format on
 
 // --- Remembered modes ---
 //
@@ -215,20 +274,35 @@ void PrintTo(const PositionCase& c, std::ostream* os) {
 
 class VgaPositions : public StartupRulesTest, public ::testing::WithParamInterface<PositionCase> {};
 
+// The picture position the chip runs: page 0 registers 0x3A (horizontal bits
+// 7:0), 0x3B (vertical bits 7:0) and 0x39 (bits 11:8 of each, horizontal low).
+std::pair<int, int> ChipVgaPosition(const sim::De6718& chip) {
+    const int high = chip.Peek(0, 0x39);
+    return {((high & 0x0F) << 8) | chip.Peek(0, 0x3A), ((high >> 4) << 8) | chip.Peek(0, 0x3B)};
+}
+
+// The member, the setting (in memory and stored) and the chip running the
+// VGA output all hold the same position.
 TEST_P(VgaPositions, BeyondTwelveBitsRestartAtTheCentre) {
     const PositionCase& c = GetParam();
     SeedMachineValue(L"H_Position", c.storedH);
     SeedMachineValue(L"V_Position", c.storedV);
+    SeedMachineValue(L"Auto_Detect_Output", 0);
+    SeedUserValue(L"Output_Channel", 5);
+    AttachVga(LoadEdidFixture("analog_1280x1024").bytes);
 
     Start();
 
     ASSERT_NE(Dialog(), nullptr);
+    ASSERT_EQ(Output_Channel, 5u);
     EXPECT_EQ(Dialog()->m_vgaHPosition, c.usedH);
     EXPECT_EQ(Dialog()->m_vgaVPosition, c.usedV);
     EXPECT_EQ(Dialog()->m_positionStep, 1);
-    // The settings keep what was stored.
-    EXPECT_EQ(StoredUserValue(L"H_Position"), c.storedH);
-    EXPECT_EQ(StoredUserValue(L"V_Position"), c.storedV);
+    EXPECT_EQ(H_Position, c.usedH);
+    EXPECT_EQ(V_Position, c.usedV);
+    EXPECT_EQ(StoredUserValue(L"H_Position"), c.usedH);
+    EXPECT_EQ(StoredUserValue(L"V_Position"), c.usedV);
+    EXPECT_EQ(ChipVgaPosition(chip()), std::make_pair(c.usedH, c.usedV));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VgaPositions,
