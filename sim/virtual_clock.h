@@ -19,12 +19,19 @@ public:
     }
     void AdvanceMilliseconds(uint64_t ms) { Advance(ms * 1000); }
 
-    // Moves the clock forward to `target`; never backwards.
+    // Moves the clock forward to `target`; never backwards. On the way it
+    // stops at every time the observer has something due, so that what
+    // comes due runs at its time and not late at the end of a long jump.
     void AdvanceTo(uint64_t target_us) {
-        uint64_t now = now_us_.load(std::memory_order_acquire);
-        while (target_us > now && !now_us_.compare_exchange_weak(now, target_us, std::memory_order_acq_rel)) {
+        for (int guard = 0; guard < 100000; ++guard) {
+            Observer* o = observer_.load(std::memory_order_acquire);
+            const uint64_t now = NowMicroseconds();
+            const uint64_t next = o ? o->NextDueMicroseconds() : UINT64_MAX;
+            if (next >= target_us || next <= now)
+                break;
+            MoveTo(next);
         }
-        Notify(NowMicroseconds());
+        MoveTo(target_us);
     }
 
     // Told after every move of the clock, in the thread that moved it: the
@@ -32,6 +39,8 @@ public:
     class Observer {
     public:
         virtual void ClockAdvanced(uint64_t now_us) = 0;
+        // The next time something of the observer's comes due.
+        virtual uint64_t NextDueMicroseconds() const { return UINT64_MAX; }
 
     protected:
         ~Observer() = default;
@@ -47,6 +56,12 @@ public:
     }
 
 private:
+    void MoveTo(uint64_t target_us) {
+        uint64_t now = now_us_.load(std::memory_order_acquire);
+        while (target_us > now && !now_us_.compare_exchange_weak(now, target_us, std::memory_order_acq_rel)) {
+        }
+        Notify(NowMicroseconds());
+    }
     void Notify(uint64_t now) {
         if (Observer* o = observer_.load(std::memory_order_acquire))
             o->ClockAdvanced(now);

@@ -69,7 +69,8 @@ struct Waiter {
     WAIT_TYPE type;
     uint64_t deadline = UINT64_MAX;
     bool done = false;
-    bool external = false; // a thread outside the kernel's own, inside a request
+    bool external = false;  // a thread outside the kernel's own, inside a request
+    bool movesTime = false; // may move the clock on when every thread waits
     NTSTATUS status = STATUS_SUCCESS;
     int acquired = 0;
 
@@ -258,7 +259,7 @@ void Kernel::Impl::NotifyIdle() {
 
 void Kernel::Impl::WakeExternalWaitersLocked() {
     for (Waiter* w : waiters)
-        if (w->external)
+        if (w->movesTime)
             w->thread->wake.notify_all();
 }
 
@@ -317,7 +318,12 @@ NTSTATUS Wait(ULONG count, PVOID* objects, WAIT_TYPE type, PLARGE_INTEGER timeou
         if (w.deadline <= now)
             return STATUS_TIMEOUT;
     }
+    // A wait for a mutex waits for its owner, not for time.
+    bool forMutex = false;
+    for (ULONG i = 0; i < count; ++i)
+        forMutex |= static_cast<DISPATCHER_HEADER*>(objects[i])->Type == kMutant;
     w.external = !t.systemThread && t.requestDepth > 0;
+    w.movesTime = w.external && !forMutex;
     k.waiters.push_back(&w);
     if (timeout)
         k.RecomputeNextDueLocked();
@@ -335,13 +341,14 @@ NTSTATUS Wait(ULONG count, PVOID* objects, WAIT_TYPE type, PLARGE_INTEGER timeou
     // the wait never ends.
     const uint64_t started = now;
     while (!w.done) {
-        const uint64_t jump = w.external ? k.IdleJumpTargetLocked() : UINT64_MAX;
+        const uint64_t jump = w.movesTime ? k.IdleJumpTargetLocked() : UINT64_MAX;
         if (jump == UINT64_MAX) {
             t.wake.wait(lock);
             continue;
         }
         if (jump - started > 24ull * 3600 * 1000000) {
-            std::fprintf(stderr, "stand-in kernel: %s would wait forever (only timers keep coming due)\n", routine);
+            std::fprintf(stderr, "stand-in kernel: %s would wait forever (only timers keep coming due)\n",
+                         routine);
             std::abort();
         }
         lock.unlock();
@@ -493,7 +500,8 @@ VOID FASTCALL ExReleaseFastMutex(PFAST_MUTEX FastMutex) {
     KeSetEvent(&FastMutex->Event, 0, FALSE);
 }
 
-NTSTATUS NTAPI KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Timeout) {
+NTSTATUS NTAPI KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN,
+                                     PLARGE_INTEGER Timeout) {
     PVOID objects[1] = {Object};
     return Wait(1, objects, WaitAny, Timeout, "KeWaitForSingleObject");
 }
@@ -512,15 +520,21 @@ NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER I
     return STATUS_SUCCESS;
 }
 
-VOID NTAPI KeStallExecutionProcessor(ULONG MicroSeconds) { K().machine.Clock().Advance(MicroSeconds); }
+VOID NTAPI KeStallExecutionProcessor(ULONG MicroSeconds) {
+    K().machine.Clock().Advance(MicroSeconds);
+}
 
 VOID NTAPI KeQueryTickCount(PLARGE_INTEGER CurrentCount) {
     CurrentCount->QuadPart = static_cast<LONGLONG>(K().Now() * 10 / kTimeIncrement);
 }
 
-ULONG NTAPI KeQueryTimeIncrement(VOID) { return kTimeIncrement; }
+ULONG NTAPI KeQueryTimeIncrement(VOID) {
+    return kTimeIncrement;
+}
 
-ULONGLONG NTAPI KeQueryInterruptTime(VOID) { return K().Now() * 10; }
+ULONGLONG NTAPI KeQueryInterruptTime(VOID) {
+    return K().Now() * 10;
+}
 
 VOID NTAPI KeQuerySystemTime(PLARGE_INTEGER CurrentTime) {
     CurrentTime->QuadPart = kBootSystemTime + static_cast<LONGLONG>(K().Now() * 10);
@@ -572,7 +586,9 @@ VOID NTAPI KeInitializeTimerEx(PKTIMER Timer, TIMER_TYPE Type) {
     Timer->Period = 0;
 }
 
-VOID NTAPI KeInitializeTimer(PKTIMER Timer) { KeInitializeTimerEx(Timer, NotificationTimer); }
+VOID NTAPI KeInitializeTimer(PKTIMER Timer) {
+    KeInitializeTimerEx(Timer, NotificationTimer);
+}
 
 BOOLEAN NTAPI KeSetTimerEx(PKTIMER Timer, LARGE_INTEGER DueTime, LONG Period, PKDPC Dpc) {
     auto& k = K();
@@ -601,7 +617,9 @@ BOOLEAN NTAPI KeSetTimerEx(PKTIMER Timer, LARGE_INTEGER DueTime, LONG Period, PK
     return wasSet;
 }
 
-BOOLEAN NTAPI KeSetTimer(PKTIMER Timer, LARGE_INTEGER DueTime, PKDPC Dpc) { return KeSetTimerEx(Timer, DueTime, 0, Dpc); }
+BOOLEAN NTAPI KeSetTimer(PKTIMER Timer, LARGE_INTEGER DueTime, PKDPC Dpc) {
+    return KeSetTimerEx(Timer, DueTime, 0, Dpc);
+}
 
 BOOLEAN NTAPI KeCancelTimer(PKTIMER Timer) {
     auto& k = K();

@@ -185,6 +185,7 @@ struct Kernel::Impl final : sim::VirtualClock::Observer {
     // Fires the timers and time-outs due at `now`; true when DPCs were queued.
     bool ExpireLocked(uint64_t now);
     void ClockAdvanced(uint64_t nowUs) override;
+    uint64_t NextDueMicroseconds() const override { return nextDue.load(std::memory_order_acquire); }
     // Threads outside the kernel's own that are inside a request the kernel
     // sends for them (user I/O, plug and play, power) and not blocked in a
     // wait; dispatcherLock held. When none runs, every system thread is idle

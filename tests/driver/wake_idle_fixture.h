@@ -1,23 +1,14 @@
-// The driver on a root bus whose capabilities let the device wake the
-// system from S3 (device state D2 for S1-S3, D3 for S4 and S5, wake from
-// D2); wait-wake and idle power-down as the driver key says.
+// The driver on a root bus of given capabilities (WakeCapableBus in most
+// tests); wait-wake and idle power-down as the driver key says.
 #pragma once
 
 #include "driver_fixture.h"
-#include "wake_probe.h"
+#include "tests/support/wake_probe.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace test_support {
-
-inline standin::kernel::PowerCapabilities WakeCapableBus() {
-    standin::kernel::PowerCapabilities caps;
-    caps.deviceState = {0, 1, 3, 3, 3, 4, 4};
-    caps.systemWake = 4; // S3
-    caps.deviceWake = 3; // D2
-    return caps;
-}
 
 class WakeIdleTest : public DriverTest {
 protected:

@@ -29,6 +29,11 @@ ScenarioTest::ScenarioTest() {
     SeedMachineValue(L"Auto_Detect_Output", 1);
 }
 
+ScenarioTest::ScenarioTest(const DriverParameters& parameters) : PanelTest(parameters) {
+    SeedMachineValue(L"VGA_Enable", 1);
+    SeedMachineValue(L"Auto_Detect_Output", 1);
+}
+
 void ScenarioTest::SeedMachineValue(const std::wstring& name, uint32_t value) {
     machine().Registry().PutValue(sim::Hive::LocalMachine, SettingsKeyPath, name, Dword(value));
 }

@@ -17,6 +17,8 @@ extern const wchar_t SettingsKeyPath[];
 class ScenarioTest : public PanelTest {
 protected:
     ScenarioTest();
+    // On the real driver with these driver parameters and bus capabilities.
+    explicit ScenarioTest(const DriverParameters& parameters);
 
     // A DWORD value of the machine key, or of the user key.
     void SeedMachineValue(const std::wstring& name, uint32_t value);

@@ -19,6 +19,8 @@ DriverBackend::DriverBackend(sim::Machine& machine, const DriverParameters& para
     standin::kernel::DeviceNodeOptions options;
     options.instanceId = InstanceId();
     node_ = kernel_->InstallRootDevice(VizizovDriverEntry(), options, &installStatus_);
+    if (node_ && parameters.capabilities)
+        node_->SetPowerCapabilities(*parameters.capabilities);
     if (node_ && start)
         startStatus_ = node_->Start();
 }

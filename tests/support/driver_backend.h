@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,8 @@ struct DriverParameters {
         std::vector<uint8_t> data;
     };
     std::vector<Raw> raw;
+    // What the root bus reports in its capabilities, set before the start.
+    std::optional<standin::kernel::PowerCapabilities> capabilities;
 };
 
 class DriverBackend {

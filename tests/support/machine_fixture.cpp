@@ -8,13 +8,18 @@ namespace test_support {
 
 MachineTest::MachineTest() : MachineTest(BackendFromEnvironment(), sim::SmbusFamily::Ich) {}
 
-MachineTest::MachineTest(Backend backend, sim::SmbusFamily family)
+MachineTest::MachineTest(Backend backend, sim::SmbusFamily family) : MachineTest(backend, family, {}) {}
+
+MachineTest::MachineTest(const DriverParameters& parameters)
+    : MachineTest(Backend::RealDriver, sim::SmbusFamily::Ich, parameters) {}
+
+MachineTest::MachineTest(Backend backend, sim::SmbusFamily family, const DriverParameters& parameters)
     : machine_(std::make_unique<sim::Machine>(family)) {
     if (backend == Backend::ModelBusDriver) {
         bus_ = sim::InstallModelBusDriver(*machine_);
         return;
     }
-    driver_ = std::make_unique<DriverBackend>(*machine_);
+    driver_ = std::make_unique<DriverBackend>(*machine_, parameters);
     EXPECT_TRUE(driver_->Installed()) << "driver not installed: " << std::hex << driver_->InstallStatus();
     EXPECT_EQ(driver_->StartStatus(), 0) << "device did not start";
     bus_ = sim::InterposeModelBusDriver(*machine_, DriverBackend::InstanceId());

@@ -21,6 +21,9 @@ protected:
     MachineTest();
     // A machine of the given SMBus controller family on the given backend.
     MachineTest(Backend backend, sim::SmbusFamily family);
+    // The real driver with these driver parameters and bus capabilities.
+    explicit MachineTest(const DriverParameters& parameters);
+    MachineTest(Backend backend, sim::SmbusFamily family, const DriverParameters& parameters);
     ~MachineTest() override;
 
     sim::Machine& machine() { return *machine_; }
@@ -44,10 +47,10 @@ protected:
 
 // For tests of behaviour that only the model bus driver can be made to show
 // (a fault it injects itself).
-#define SKIP_ON_REAL_DRIVER(why)                                                                                       \
-    do {                                                                                                               \
-        if (OnRealDriver())                                                                                            \
-            GTEST_SKIP() << "model bus driver only: " << (why);                                                       \
+#define SKIP_ON_REAL_DRIVER(why)                                                                             \
+    do {                                                                                                     \
+        if (OnRealDriver())                                                                                  \
+            GTEST_SKIP() << "model bus driver only: " << (why);                                              \
     } while (0)
 
 // A write or read as the chip saw it, for comparing logs: {op, page, reg, value}.

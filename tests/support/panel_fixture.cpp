@@ -17,6 +17,10 @@ PanelTest::PanelTest() {
     RegisterRazevezImage();
 }
 
+PanelTest::PanelTest(const DriverParameters& parameters) : MachineTest(parameters) {
+    RegisterRazevezImage();
+}
+
 PanelTest::~PanelTest() {
     standin::test::EndAllProcesses();
 }

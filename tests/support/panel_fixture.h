@@ -23,6 +23,8 @@ void RegisterRazevezImage();
 class PanelTest : public MachineTest {
 protected:
     PanelTest();
+    // On the real driver with these driver parameters and bus capabilities.
+    explicit PanelTest(const DriverParameters& parameters);
     ~PanelTest() override;
 
     // Starts the program and runs every process until it waits.

@@ -19,9 +19,9 @@ int DevicePowerStateOf(DriverBackend& driver) {
     return InterlockedCompareExchange((LONG volatile*)&FdoOf(driver)->DevicePowerState, 0, 0);
 }
 
-void SetIdleTimeouts(DriverBackend& driver, uint32_t acSeconds, uint32_t dcSeconds) {
-    VizizovWriteIdleTimeout(&FdoOf(driver)->IdleTimeoutAc, -10'000'000LL * acSeconds);
-    VizizovWriteIdleTimeout(&FdoOf(driver)->IdleTimeoutDc, -10'000'000LL * dcSeconds);
+void SetIdleTimeouts(DriverBackend& driver, uint32_t acMilliseconds, uint32_t dcMilliseconds) {
+    VizizovWriteIdleTimeout(&FdoOf(driver)->IdleTimeoutAc, -10'000LL * acMilliseconds);
+    VizizovWriteIdleTimeout(&FdoOf(driver)->IdleTimeoutDc, -10'000LL * dcMilliseconds);
 }
 
 bool OnBattery(DriverBackend& driver) {
