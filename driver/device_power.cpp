@@ -22,7 +22,7 @@ NTSTATUS VizizovDispatchDeviceSetPower(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PVizizovFdoData fdo = (PVizizovFdoData)DeviceObject->DeviceExtension;
     const DEVICE_POWER_STATE newState = IoGetCurrentIrpStackLocation(Irp)->Parameters.Power.State.DeviceState;
     IoMarkIrpPending(Irp);
-    if (newState < fdo->DevicePowerState) {
+    if (newState < VizizovGetDevicePowerState(fdo)) {
         // Towards D0: the lower drivers power up first.
         IoCopyCurrentIrpStackLocationToNext(Irp);
         IoSetCompletionRoutine(Irp, VizizovCompletionDevicePowerUp, fdo, TRUE, TRUE, TRUE);
@@ -83,10 +83,10 @@ VOID NTAPI VizizovCallbackHandleDeviceSetPower(PDEVICE_OBJECT DeviceObject, PVOI
     const ULONG direction = context->Argument;
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     const DEVICE_POWER_STATE newState = stack->Parameters.Power.State.DeviceState;
-    const DEVICE_POWER_STATE oldState = fdo->DevicePowerState;
+    const DEVICE_POWER_STATE oldState = VizizovGetDevicePowerState(fdo);
     NTSTATUS status = STATUS_SUCCESS;
 
-    if (newState == PowerDeviceD0 && fdo->SystemPowerState != PowerSystemWorking) {
+    if (newState == PowerDeviceD0 && VizizovGetSystemPowerState(fdo) != PowerSystemWorking) {
         // The device comes back only with the system.
         status = STATUS_UNSUCCESSFUL;
     } else {

@@ -29,14 +29,6 @@ static DEVICE_PNP_STATE PnpStateOf(PVizizovFdoData Fdo) {
     return (DEVICE_PNP_STATE)InterlockedCompareExchange((LONG volatile*)&Fdo->PnpState, 0, 0);
 }
 
-static DEVICE_POWER_STATE DeviceStateOf(PVizizovFdoData Fdo) {
-    return (DEVICE_POWER_STATE)InterlockedCompareExchange((LONG volatile*)&Fdo->DevicePowerState, 0, 0);
-}
-
-static SYSTEM_POWER_STATE SystemStateOf(PVizizovFdoData Fdo) {
-    return (SYSTEM_POWER_STATE)InterlockedCompareExchange((LONG volatile*)&Fdo->SystemPowerState, 0, 0);
-}
-
 // Idle detection acts only while the device is started and registered.
 static BOOLEAN IdleDetectionActive(PVizizovFdoData Fdo) {
     return ReadFlag(&Fdo->IdleDetectionRegistered) && PnpStateOf(Fdo) == Started;
@@ -239,7 +231,7 @@ VOID NTAPI VizizovIdleDetectionTimerDpc(PKDPC Dpc, PVOID DeferredContext, PVOID 
         // request came since the timer was armed: the next period starts.
         if (VizizovGetOutstandingIo(fdo) > 3 || !ReadFlag(&fdo->IdleSinceTimerSet)) {
             VizizovSetIdleTimer(fdo);
-        } else if (DeviceStateOf(fdo) == PowerDeviceD0) {
+        } else if (VizizovGetDevicePowerState(fdo) == PowerDeviceD0) {
             if (!NT_SUCCESS(VizizovQueueWakeIdleWork(fdo, VizizovPowerDownDevice)))
                 VizizovSetIdleTimer(fdo);
         }
@@ -351,7 +343,8 @@ NTSTATUS VizizovPowerUpIfIdle(PVizizovFdoData Fdo, BOOLEAN Wait) {
         }
     }
 
-    if (SystemStateOf(Fdo) == PowerSystemWorking && DeviceStateOf(Fdo) != PowerDeviceD0) {
+    if (VizizovGetSystemPowerState(Fdo) == PowerSystemWorking &&
+        VizizovGetDevicePowerState(Fdo) != PowerDeviceD0) {
         if (!passive)
             return VizizovQueueWakeIdleWork(Fdo, VizizovPowerUpDeviceCallback);
         VizizovPowerUpDeviceCallback(Fdo->Self, NULL);

@@ -344,7 +344,7 @@ NTSTATUS VizizovStartDevice(PVizizovFdoData Fdo, PIRP Irp) {
         return status;
     }
 
-    Fdo->DevicePowerState = PowerDeviceD0;
+    InterlockedExchange((LONG volatile*)&Fdo->DevicePowerState, (LONG)PowerDeviceD0);
     POWER_STATE state;
     state.DeviceState = PowerDeviceD0;
     PoSetPowerState(Fdo->Self, DevicePowerState, state);

@@ -24,8 +24,8 @@ NTSTATUS NTAPI VizizovDispatchPower(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_POWER, "FDO %s %s IRP:0x%p %s %s\n",
                       PowerMinorFunctionString(stack->MinorFunction),
                       stack->Parameters.Power.Type == SystemPowerState ? "SIRP" : "DIRP", Irp,
-                      SystemPowerStateString(fdo->SystemPowerState),
-                      DevicePowerStateString(fdo->DevicePowerState));
+                      SystemPowerStateString(VizizovGetSystemPowerState(fdo)),
+                      DevicePowerStateString(VizizovGetDevicePowerState(fdo)));
 
     VizizovIoIncrement(fdo);
     const DEVICE_PNP_STATE pnpState = VizizovGetPnpState(fdo);
@@ -86,9 +86,10 @@ NTSTATUS VizizovDispatchSystemPowerIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
     if (stack->MinorFunction == IRP_MN_SET_POWER) {
         // Recorded on the way down, before the lower drivers see it.
-        InterlockedExchange((LONG volatile*)&fdo->SystemPowerState, (LONG)stack->Parameters.Power.State.SystemState);
+        InterlockedExchange((LONG volatile*)&fdo->SystemPowerState,
+                            (LONG)stack->Parameters.Power.State.SystemState);
         VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_POWER, "\tSetting the system state to %s\n",
-                          SystemPowerStateString(fdo->SystemPowerState));
+                          SystemPowerStateString(VizizovGetSystemPowerState(fdo)));
     }
     IoMarkIrpPending(Irp);
     IoCopyCurrentIrpStackLocationToNext(Irp);

@@ -309,7 +309,8 @@ NTSTATUS SchSmbusReadByteData(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register
 NTSTATUS SchSmbusWriteByteData(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, UCHAR Value);
 NTSTATUS SchSmbusReadWordData(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, PULONG Value);
 NTSTATUS SchSmbusWriteWordData(PVizizovFdoData Fdo, UCHAR Address, UCHAR Register, USHORT Value);
-NTSTATUS SchSmbusBlockRead(PVizizovFdoData Fdo, UCHAR Address, UCHAR Command, PUCHAR Buffer, UCHAR MaximumCount);
+NTSTATUS SchSmbusBlockRead(PVizizovFdoData Fdo, UCHAR Address, UCHAR Command, PUCHAR Buffer,
+                           UCHAR MaximumCount);
 NTSTATUS SchSmbusBlockWrite(PVizizovFdoData Fdo, UCHAR Address, UCHAR Command, PUCHAR Buffer);
 
 // Control-code handlers.
@@ -349,13 +350,24 @@ NTSTATUS VizizovDispatchDeviceSetPower(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 IO_COMPLETION_ROUTINE VizizovCompletionDevicePowerUp;
 IO_WORKITEM_ROUTINE VizizovCallbackHandleDeviceSetPower;
 VOID VizizovHoldRequestsForPowerDown(PVizizovFdoData Fdo, LONG Held);
-NTSTATUS VizizovFinalizeDevicePowerIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp, ULONG Direction, NTSTATUS Status);
+NTSTATUS VizizovFinalizeDevicePowerIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp, ULONG Direction,
+                                       NTSTATUS Status);
 // The queue as device power changes hold and release it: held only when it
 // was open, opened again only while the device is started. The release
 // tells whether the held requests are to be replayed.
 VOID VizizovHoldQueueForPower(PVizizovFdoData Fdo);
 BOOLEAN VizizovReleaseQueueAfterPower(PVizizovFdoData Fdo);
 DEVICE_PNP_STATE VizizovGetPnpState(PVizizovFdoData Fdo);
+
+// The power states are written by the power path and read at the same time
+// by the idle timer's DPC and by request threads: every read is interlocked.
+FORCEINLINE DEVICE_POWER_STATE VizizovGetDevicePowerState(PVizizovFdoData Fdo) {
+    return (DEVICE_POWER_STATE)InterlockedCompareExchange((LONG volatile*)&Fdo->DevicePowerState, 0, 0);
+}
+
+FORCEINLINE SYSTEM_POWER_STATE VizizovGetSystemPowerState(PVizizovFdoData Fdo) {
+    return (SYSTEM_POWER_STATE)InterlockedCompareExchange((LONG volatile*)&Fdo->SystemPowerState, 0, 0);
+}
 
 // The driver-wide trace level (WMI block 0 reads and sets it).
 extern ULONG VizizovDebugLevel;
