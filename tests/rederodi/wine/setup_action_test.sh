@@ -52,7 +52,10 @@ make_setup_files() { # FOLDER ICON LOGO REGISTRY-LINES
     "$4" >"$1/Configuration.reg"
 }
 make_setup_files "$work/v1" "icon 1" "logo 1" $'"VGA_Enable"=dword:00000001\r\n"Auto_Detect_Output"=dword:00000001\r\n'
-make_setup_files "$work/v2" "icon 2" "logo 2" $'"VGA_Enable"=dword:00000000\r\n"Panel_Name"="second"\r\n'
+# Version 2's file holds a line the editor cannot read: it is left out and
+# the lines around it go in.
+make_setup_files "$work/v2" "icon 2" "logo 2" \
+  $'"VGA_Enable"=dword:00000000\r\n"HDMI_Enable"=dword:xyz\r\n"Panel_Name"="second"\r\n'
 # wixl takes its source files by paths relative to where it runs.
 bin_from_work=$(realpath --relative-to="$work" "$bin")
 for v in 1 2; do
@@ -163,6 +166,7 @@ check "icon overwritten" "icon 2" "$(file_text "$program_dir_unix/company.ico")"
 check "logo overwritten" "logo 2" "$(file_text "$program_dir_unix/company.BMP")"
 check "machine key imported again: VGA_Enable" "REG_DWORD 0x0" "$(reg_value "$machine_key" VGA_Enable)"
 check "machine key imported again: Panel_Name" "REG_SZ second" "$(reg_value "$machine_key" Panel_Name)"
+check "unreadable line left out" "(missing)" "$(reg_value "$machine_key" HDMI_Enable)"
 check "machine key keeps what the new file leaves out" "REG_DWORD 0x1" "$(reg_value "$machine_key" Auto_Detect_Output)"
 check "running panel told to end, new one started after it let go of its mutex" \
   "$(printf '%s\n%s\n%s' "$started_line" exit-command "$started_line")" "$(panel_log_lines 3)"
