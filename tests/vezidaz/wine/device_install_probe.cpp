@@ -17,6 +17,9 @@ int CALLBACK CountDevice(HDEVINFO, PSP_DEVINFO_DATA, DWORD, LPVOID context) {
     return 0;
 }
 
+// Each step starts with no error, so the one reported is its own.
+#define STEP(call) (SetLastError(0), (long long)(call))
+
 void Report(const char* step, long long result) {
     printf("%-60s result %lld (0x%llx), last error %lu\n", step, result, result, GetLastError());
     fflush(stdout);
@@ -26,10 +29,10 @@ void Report(const char* step, long long result) {
 int CALLBACK ProbeRemoval(HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD, LPVOID) {
     SP_DEVINFO_LIST_DETAIL_DATA_W detail;
     detail.cbSize = sizeof(detail);
-    Report("  SetupDiGetDeviceInfoListDetailW", SetupDiGetDeviceInfoListDetailW(devices, &detail));
+    Report("  SetupDiGetDeviceInfoListDetailW", STEP(SetupDiGetDeviceInfoListDetailW(devices, &detail)));
     WCHAR id[200] = L"";
     Report("  CM_Get_Device_ID_ExW",
-           CM_Get_Device_ID_ExW(device->DevInst, id, 200, 0, detail.RemoteMachineHandle));
+           STEP(CM_Get_Device_ID_ExW(device->DevInst, id, 200, 0, detail.RemoteMachineHandle)));
     wprintf(L"    instance ID \"%ls\"\n", id);
     SP_REMOVEDEVICE_PARAMS params;
     params.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
@@ -37,8 +40,9 @@ int CALLBACK ProbeRemoval(HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD, LPVO
     params.Scope = DI_REMOVEDEVICE_GLOBAL;
     params.HwProfile = 0;
     Report("  SetupDiSetClassInstallParamsW(DIF_REMOVE)",
-           SetupDiSetClassInstallParamsW(devices, device, &params.ClassInstallHeader, sizeof(params)));
-    Report("  SetupDiCallClassInstaller(DIF_REMOVE)", SetupDiCallClassInstaller(DIF_REMOVE, devices, device));
+           STEP(SetupDiSetClassInstallParamsW(devices, device, &params.ClassInstallHeader, sizeof(params))));
+    Report("  SetupDiCallClassInstaller(DIF_REMOVE)",
+           STEP(SetupDiCallClassInstaller(DIF_REMOVE, devices, device)));
     return 1;
 }
 
@@ -57,7 +61,7 @@ int wmain(int argc, wchar_t** argv) {
     if (all != INVALID_HANDLE_VALUE) {
         SP_DEVINFO_LIST_DETAIL_DATA_W detail;
         detail.cbSize = sizeof(detail);
-        Report("SetupDiGetDeviceInfoListDetailW", SetupDiGetDeviceInfoListDetailW(all, &detail));
+        Report("SetupDiGetDeviceInfoListDetailW", STEP(SetupDiGetDeviceInfoListDetailW(all, &detail)));
         SP_DEVINFO_DATA device;
         device.cbSize = sizeof(device);
         DWORD count = 0;
@@ -69,37 +73,42 @@ int wmain(int argc, wchar_t** argv) {
 
     int matching = 0;
     Report("ForEachMatchingDevice(bus ID, count)",
-           ForEachMatchingDevice(BUS_HARDWARE_ID, CountDevice, &matching));
+           STEP(ForEachMatchingDevice(BUS_HARDWARE_ID, CountDevice, &matching)));
     Report("  bus devices before", matching);
 
     GUID classGuid;
     WCHAR className[CLASS_NAME_CHARS] = L"";
     Report("SetupDiGetINFClassW(INF)",
-           SetupDiGetINFClassW(inf, &classGuid, className, CLASS_NAME_CHARS, NULL));
+           STEP(SetupDiGetINFClassW(inf, &classGuid, className, CLASS_NAME_CHARS, NULL)));
     wprintf(L"  class name \"%ls\"\n", className);
 
-    Report("CreateRootBusDevice(INF, bus ID)", CreateRootBusDevice(inf, BUS_HARDWARE_ID));
+    Report("CreateRootBusDevice(INF, bus ID)", STEP(CreateRootBusDevice(inf, BUS_HARDWARE_ID)));
 
     DEVINST root = 0;
-    Report("CM_Locate_DevNode_ExW(root)", CM_Locate_DevNode_ExW(&root, NULL, CM_LOCATE_DEVNODE_NORMAL, NULL));
-    Report("CM_Reenumerate_DevNode_Ex(root)", CM_Reenumerate_DevNode_Ex(root, 0, NULL));
+    Report("CM_Locate_DevNode_ExW(root)",
+           STEP(CM_Locate_DevNode_ExW(&root, NULL, CM_LOCATE_DEVNODE_NORMAL, NULL)));
+    Report("CM_Reenumerate_DevNode_Ex(root)", STEP(CM_Reenumerate_DevNode_Ex(root, 0, NULL)));
 
     matching = 0;
     Report("ForEachMatchingDevice(bus ID, count)",
-           ForEachMatchingDevice(BUS_HARDWARE_ID, CountDevice, &matching));
+           STEP(ForEachMatchingDevice(BUS_HARDWARE_ID, CountDevice, &matching)));
     Report("  bus devices after creation", matching);
 
-    Report("UpdateBusDriver(INF)", UpdateBusDriver(inf));
-    Report("BusInterfaceOpens()", BusInterfaceOpens());
+    Report("UpdateBusDriver(INF)", STEP(UpdateBusDriver(inf)));
+    Report("BusInterfaceOpens()", STEP(BusInterfaceOpens()));
 
-    Report("ForEachMatchingDevice(bus ID, probe removal)",
-           ForEachMatchingDevice(BUS_HARDWARE_ID, ProbeRemoval, NULL));
     REMOVAL_CONTEXT removal = {FALSE, 0};
     Report("ForEachMatchingDevice(bus ID, remove)",
-           ForEachMatchingDevice(BUS_HARDWARE_ID, RemoveDeviceCallback, &removal));
+           STEP(ForEachMatchingDevice(BUS_HARDWARE_ID, RemoveDeviceCallback, &removal)));
     Report("  removed", removal.Removed);
     matching = 0;
     ForEachMatchingDevice(BUS_HARDWARE_ID, CountDevice, &matching);
-    Report("  bus devices after removal", matching);
+    Report("  bus devices left", matching);
+    // The removal's calls one by one, to show which of them fails.
+    Report("ForEachMatchingDevice(bus ID, probe removal)",
+           STEP(ForEachMatchingDevice(BUS_HARDWARE_ID, ProbeRemoval, NULL)));
+    matching = 0;
+    ForEachMatchingDevice(BUS_HARDWARE_ID, CountDevice, &matching);
+    Report("  bus devices after the calls one by one", matching);
     return 0;
 }
