@@ -120,9 +120,9 @@ public:
     CButton m_okButton;
 
 protected:
-    virtual void DoDataExchange(CDataExchange* pDX);
-    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    virtual BOOL OnInitDialog();
+    void DoDataExchange(CDataExchange* pDX) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnInitDialog() override;
 
     afx_msg void OnPaint();
     afx_msg HCURSOR OnQueryDragIcon();
@@ -157,9 +157,17 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // Control groups and captions.
+    // Control groups (control_groups.h), single controls and captions.
     void ShowControls(const int* ids, int count, int nCmdShow);
     void EnableControls(const int* ids, int count, BOOL enable);
+    template <size_t N> void ShowControls(const int (&group)[N], int nCmdShow) {
+        ShowControls(group, (int)N, nCmdShow);
+    }
+    template <size_t N> void EnableControls(const int (&group)[N], BOOL enable) {
+        EnableControls(group, (int)N, enable);
+    }
+    void ShowControl(int id, int nCmdShow) { ShowControls(&id, 1, nCmdShow); }
+    void EnableControl(int id, BOOL enable) { EnableControls(&id, 1, enable); }
     void SetToggle(int id, int check, LPCWSTR caption);
     void SetHdmiSinkCaptions(int captions);
     void SetDviCaptions();
