@@ -48,8 +48,12 @@ TEST_F(FirmwareFileReadTest, AFileAboveTheLimitIsRefused) {
 }
 
 TEST_F(FirmwareFileReadTest, MissingOrUnusableNamesAreRefused) {
-    // A name that does not fit the program's path is refused, not cut.
+    // A name that does not fit the program's path is refused, not cut to
+    // the file of the cut name, which the platform could not make anyway.
     const std::string tooLong(MAX_PATH, 'a');
+    EXPECT_EQ(CreateFileW(std::wstring(MAX_PATH - 1, L'a').c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(Read("NOTHERE.bin"), std::nullopt);
     EXPECT_EQ(Read(nullptr), std::nullopt);
     EXPECT_EQ(Read(tooLong.c_str()), std::nullopt);
