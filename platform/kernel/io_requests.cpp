@@ -1,5 +1,6 @@
 // Requests (IRPs): allocation, passing down a device stack, completion with
 // its walk up the stack's completion routines, and cancellation.
+#include "freed_memory.h"
 #include "kernel_internal.h"
 #include "power_manager.h"
 
@@ -116,16 +117,35 @@ NTSTATUS SendAndWait(PDEVICE_OBJECT device, PIRP irp) {
     return status;
 }
 
+namespace {
+size_t StackBytes(CCHAR stackSize) {
+    return sizeof(IO_STACK_LOCATION) * (static_cast<size_t>(stackSize > 0 ? stackSize : 0) + 1);
+}
+} // namespace
+
 void Kernel::Impl::RetireIrp(IrpBlock* block) {
+    // A freed request is poisoned, its stack locations with it: a driver
+    // that touches it after completing or freeing it is caught there. Its
+    // bookkeeping stays readable for the verifier (completed or freed twice).
+    IrpExtra& extra = *block->extra;
+    extra.stackBytes = StackBytes(block->irp.StackCount);
+    PoisonFreed(extra.stack.get(), extra.stackBytes);
+    PoisonFreed(&block->irp, sizeof(IRP));
     std::lock_guard lock(objectLock);
     liveIrps.erase(&block->irp);
     retiredIrps.push_back(block);
     while (retiredIrps.size() > kRetiredIrps) {
         IrpBlock* old = retiredIrps.front();
         retiredIrps.pop_front();
-        delete old->extra;
-        delete old;
+        DeleteRetiredIrp(old);
     }
+}
+
+void DeleteRetiredIrp(IrpBlock* block) {
+    UnpoisonFreed(&block->irp, sizeof(IRP));
+    UnpoisonFreed(block->extra->stack.get(), block->extra->stackBytes);
+    delete block->extra;
+    delete block;
 }
 
 } // namespace standin::kernel

@@ -409,6 +409,23 @@ void StackTarget::Cleanup(FileObjectId id) {
 }
 
 void StackTarget::Close(FileObjectId id) {
+    // The last reference may go with a request completing in a DPC, a
+    // worker or another request's dispatch routine: the close is sent from
+    // a worker thread then, never from inside a completion.
+    const ThreadState& thread = CurrentThread();
+    if (thread.systemThread || thread.irql > PASSIVE_LEVEL || thread.requestDepth > 0) {
+        std::weak_ptr<StackTarget> self = weak_from_this();
+        Kernel::Impl* k = KOrNull();
+        if (k && k->Defer([self, id] {
+                if (auto target = self.lock())
+                    target->CloseNow(id);
+            }))
+            return;
+    }
+    CloseNow(id);
+}
+
+void StackTarget::CloseNow(FileObjectId id) {
     File file;
     DeviceNodeImpl* node;
     if (!Lookup(id, file, node))
