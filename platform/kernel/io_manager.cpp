@@ -39,6 +39,16 @@ void IoRequest::Attach(std::function<void()> cancel, std::function<void()> relea
     release_ = std::move(release);
 }
 
+void IoRequest::SetTargetState(std::shared_ptr<void> state) {
+    std::lock_guard lock(lock_);
+    targetState_ = std::move(state);
+}
+
+std::shared_ptr<void> IoRequest::TargetState() const {
+    std::lock_guard lock(lock_);
+    return targetState_;
+}
+
 void IoRequest::ReleaseIfDoneLocked(std::unique_lock<std::mutex>& lock) {
     if (!completed_ || cancelling_ > 0 || !release_)
         return;

@@ -43,13 +43,14 @@ public:
     const uint32_t outLength;
     // The system buffer, max(inLength, outLength) bytes, holding the input.
     std::vector<uint8_t> systemBuffer;
-    // The target's own record of the request, set when it is submitted.
-    std::shared_ptr<void> targetState;
 
     // Target side. `cancel` cancels the request in flight (IoCancelIrp);
     // `release` lets the target's own record go (IoFreeIrp) once the request
     // has completed and no cancel is running on it.
     void Attach(std::function<void()> cancel, std::function<void()> release);
+    // The target's own record of the request, kept with it.
+    void SetTargetState(std::shared_ptr<void> state);
+    std::shared_ptr<void> TargetState() const;
     // The request completed, in whichever thread completed it; only the
     // first report counts.
     void Complete(NtStatus status, uintptr_t information);
@@ -71,6 +72,7 @@ private:
     mutable std::mutex lock_;
     std::function<void()> cancel_;
     std::function<void()> release_;
+    std::shared_ptr<void> targetState_;
     int cancelling_ = 0;
     bool completing_ = false;
     bool completed_ = false;

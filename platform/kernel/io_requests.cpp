@@ -78,14 +78,20 @@ void FinishAtTop(PIRP irp) {
         IoFreeIrp(irp);
         break;
     case IrpExtra::Origin::IoManager:
-    case IrpExtra::Origin::Kernel:
-        if (auto finished = std::move(extra.finished)) {
+    case IrpExtra::Origin::Kernel: {
+        std::function<void(PIRP)> finished;
+        {
+            std::lock_guard lock(extra.lock);
+            finished = std::move(extra.finished);
             extra.finished = nullptr;
+        }
+        if (finished) {
             finished(irp);
         } else {
             KeSetEvent(&extra.done, IO_NO_INCREMENT, FALSE);
         }
         break;
+    }
     case IrpExtra::Origin::Allocated:
         // Whoever allocated it stops the walk in a completion routine and
         // frees it; one that reaches the top is the allocator's loss.

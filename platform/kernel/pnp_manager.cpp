@@ -334,7 +334,7 @@ void StackTarget::Submit(FileObjectId id, const std::shared_ptr<IoRequest>& requ
     auto& k = K();
     auto inFlight = std::make_shared<InFlight>();
     KeInitializeEvent(&inFlight->done, NotificationEvent, FALSE);
-    request->targetState = inFlight;
+    request->SetTargetState(inFlight);
     PIRP irp = Build(file.top, file.file, IRP_MJ_DEVICE_CONTROL, request->code, request->systemBuffer.data(),
                      request->inLength, request->outLength);
     IrpExtra& extra = ExtraOf(irp);
@@ -366,7 +366,7 @@ void StackTarget::Submit(FileObjectId id, const std::shared_ptr<IoRequest>& requ
 }
 
 void StackTarget::Wait(const std::shared_ptr<IoRequest>& request) {
-    auto inFlight = std::static_pointer_cast<InFlight>(request->targetState);
+    auto inFlight = std::static_pointer_cast<InFlight>(request->TargetState());
     if (!inFlight || request->Completed())
         return;
     auto& k = K();
