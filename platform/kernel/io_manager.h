@@ -54,6 +54,10 @@ public:
     // The request completed, in whichever thread completed it; only the
     // first report counts.
     void Complete(NtStatus status, uintptr_t information);
+    // While held, the target's record stays even after completion (the
+    // sender's call into the driver has not returned yet).
+    void Hold();
+    void Unhold();
 
     // User side. Cancels the request if it is still in flight and the target
     // can cancel it; whether the cancel was carried to the target.
@@ -73,7 +77,7 @@ private:
     std::function<void()> cancel_;
     std::function<void()> release_;
     std::shared_ptr<void> targetState_;
-    int cancelling_ = 0;
+    int holds_ = 0; // cancels running, and the sender's call into the driver
     bool completing_ = false;
     bool completed_ = false;
     NtStatus status_ = 0x103; // STATUS_PENDING

@@ -249,8 +249,9 @@ NTSTATUS FASTCALL IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
         if (extra.generation[i] != generation) {
             // A lower driver took this location over (skipped to it) while
             // this dispatch ran: its mark, or the lower's, covers it.
+            // The stack location is read only while the request lives.
             const bool marked = extra.inherited[i] || extra.pendingSeen[i] ||
-                                (stack->Control & SL_PENDING_RETURNED) != 0;
+                                (!extra.freed && (stack->Control & SL_PENDING_RETURNED) != 0);
             if (status == STATUS_PENDING && !marked)
                 K().Find(rule::kPendingNotMarked, callee + " returned STATUS_PENDING");
         } else {

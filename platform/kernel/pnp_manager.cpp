@@ -349,6 +349,9 @@ void StackTarget::Submit(FileObjectId id, const std::shared_ptr<IoRequest>& requ
         KeSetEvent(&inFlight->done, IO_NO_INCREMENT, FALSE);
     };
     k.EnterRequest();
+    // As the platform's I/O completion runs in the sender's thread, the IRP
+    // outlives a completion inside the dispatch routine until it returns.
+    request->Hold();
     const NTSTATUS status = IoCallDriver(file.top, irp);
     if (status != STATUS_PENDING && !request->Completed()) {
         // The IRP is still the I/O manager's: the driver kept no hold on it.
@@ -359,9 +362,11 @@ void StackTarget::Submit(FileObjectId id, const std::shared_ptr<IoRequest>& requ
             extra.finished = nullptr;
         }
         request->Complete(status, 0);
-    } else if (wait) {
-        KeWaitForSingleObject(&inFlight->done, Executive, UserMode, FALSE, nullptr);
+        KeSetEvent(&inFlight->done, IO_NO_INCREMENT, FALSE);
     }
+    request->Unhold();
+    if (wait)
+        KeWaitForSingleObject(&inFlight->done, Executive, UserMode, FALSE, nullptr);
     k.LeaveRequest();
 }
 
