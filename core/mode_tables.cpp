@@ -232,6 +232,16 @@ int ModeRowCount(const ModeRow* table) {
     return info ? info->count : 0;
 }
 
+const ModeRow* ModeRowAt(const ModeRow* table, int index) {
+    const ModeTableInfo* info = FindTable(table);
+    return info && index >= 0 && index < info->count ? &info->rows[index] : NULL;
+}
+
+LPCWSTR ModeLabelAt(const ModeRow* table, int index) {
+    const ModeTableInfo* info = FindTable(table);
+    return info && index >= 0 && index < info->count ? info->labels[index] : NULL;
+}
+
 HRESULT FormatModeText(LPWSTR label, size_t cchLabel, int width, int height, int scanType, int refreshHz,
                        BOOL withScanLetter) {
     if (withScanLetter)
