@@ -10,6 +10,8 @@ target_compile_definitions(platform_headers INTERFACE UNICODE _UNICODE)
 
 add_subdirectory(common)
 add_subdirectory(core)
+# The program setup action, as the installer loads it.
+add_subdirectory(setup/rederodi)
 
 # GoogleTest, cross-built from Debian's sources (it names its own GTest::
 # targets).
@@ -19,3 +21,4 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 enable_testing()
 add_subdirectory(tests/wine)
+add_subdirectory(tests/rederodi/wine)

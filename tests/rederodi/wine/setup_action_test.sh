@@ -67,21 +67,24 @@ for v in 1 2; do
 done
 
 # --- the prefix -------------------------------------------------------------
-if [ ! -f "$WINEPREFIX/.ready" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  (
-    flock 9
-    if [ ! -f "$WINEPREFIX/.ready" ]; then
-      wineboot -i >/dev/null 2>&1
-      touch "$WINEPREFIX/.ready"
-    fi
-  ) 9>"$WINEPREFIX.lock"
-fi
+"$source_root/tests/wine/wine-run" "$WINEPREFIX"
+# One server for the whole run, kept a while between the steps, and its
+# services started by a process of their own: neither holds this script's
+# output streams, which a test runner waits on.
+start_server() {
+  if wineserver -p20 </dev/null >/dev/null 2>&1; then
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+  fi
+}
+start_server
 # The control panel shows a window, which needs a display driver: the null
-# one, headless. The setting holds from the next start of the prefix on.
+# one, headless. A prefix made without it gets it here, from the server's
+# next start on (no other test uses the prefix meanwhile).
 if ! wine reg query 'HKCU\Software\Wine\Drivers' /v Graphics 2>/dev/null | grep -q null; then
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+  wineserver -k
   wineserver -w
+  start_server
 fi
 
 drive_c=$WINEPREFIX/drive_c
