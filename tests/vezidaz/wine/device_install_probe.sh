@@ -2,7 +2,7 @@
 # On demand, not in CI: builds the driver-install action's probe and the
 # 64-bit driver with the cross compilers and runs the probe under Wine with
 # the bus INF, to show how far the platform's device installation serves the
-# action (see device_install_probe.cpp).
+# action (see device_install_probe.cpp), with the driver's own INF.
 #   device_install_probe.sh PREFIX WORKDIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,7 +32,7 @@ x86_64-w64-mingw32-windres -DVIZIZOV_NO_BINARY_MOF -I"$root/driver" -O coff -o "
   "$root/driver/Vizizov.rc"
 "$cxx" -o "$work/Vizizov.sys" "$work"/driver/*.o -shared -ffreestanding -nostdlib -Wl,--subsystem,native \
   -Wl,--entry,DriverEntry -lntoskrnl -lhal -lwmilib -lgcc
-cp "$here/Vizizov.inf" "$work/"
+cp "$root/driver/Vizizov.inf" "$work/"
 
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
 wine "$work/device_install_probe.exe" "Z:${work//\//\\}\\Vizizov.inf"
