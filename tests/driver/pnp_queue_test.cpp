@@ -19,8 +19,9 @@ constexpr int32_t kNoSuchDevice = static_cast<int32_t>(0xC000000E);
 
 class PnpQueueTest : public test_support::DriverTest {
 protected:
+    // Overlapped: the tests hold several requests of one handle at once.
     HANDLE Open() {
-        HANDLE h = test_support::OpenVizizov();
+        HANDLE h = test_support::OpenVizizovOverlapped();
         EXPECT_NE(h, INVALID_HANDLE_VALUE);
         handles_.push_back(h);
         return h;
