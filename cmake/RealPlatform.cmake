@@ -8,8 +8,13 @@
 add_library(platform_headers INTERFACE)
 target_compile_definitions(platform_headers INTERFACE UNICODE _UNICODE)
 
+get_filename_component(DE_EDID_CORPUS_DEFAULT "${CMAKE_SOURCE_DIR}/../shared/corpus/edid" ABSOLUTE)
+set(DE_EDID_CORPUS_DIR "${DE_EDID_CORPUS_DEFAULT}" CACHE PATH "Folder of real EDIDs used as test inputs")
+
 add_subdirectory(common)
 add_subdirectory(core)
+# The import libraries of what the core calls beyond the defaults.
+target_link_libraries(de_core PUBLIC setupapi)
 # The program setup action, as the installer loads it.
 add_subdirectory(setup/rederodi)
 
