@@ -23,6 +23,9 @@ work=$(cd "$work" && pwd)
 bin=$work/bin
 mkdir -p "$bin"
 
+# Nothing here reads input; a run without any (as in CI) is the same run.
+exec </dev/null
+
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
 # No runtime or browser engine to offer: nothing here needs them.
