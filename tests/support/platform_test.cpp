@@ -99,6 +99,20 @@ std::optional<std::wstring> GetRegistryString(HKEY root, const std::wstring& pat
     return text.substr(0, text.find(L'\0'));
 }
 
+TestFile::TestFile(const std::wstring& path, const std::vector<BYTE>& bytes) : path_(path) {
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "creating " << testing::PrintToString(path) << ": " << GetLastError();
+        return;
+    }
+    DWORD written = 0;
+    EXPECT_TRUE(bytes.empty() ||
+                WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    EXPECT_EQ(written, bytes.size());
+    CloseHandle(file);
+}
+
 std::vector<BYTE> WideBytes(const std::wstring& text) {
     std::vector<BYTE> bytes((text.size() + 1) * sizeof(WCHAR));
     std::memcpy(bytes.data(), text.c_str(), bytes.size());

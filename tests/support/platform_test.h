@@ -51,6 +51,19 @@ std::optional<std::wstring> GetRegistryString(HKEY root, const std::wstring& pat
 // The bytes of the text as the program's WCHARs, with the terminator.
 std::vector<BYTE> WideBytes(const std::wstring& text);
 
+// A file of these bytes, made through the platform's API; it goes when the
+// test ends (on the stand-in with the machine, on the real platform deleted).
+class TestFile {
+public:
+    TestFile(const std::wstring& path, const std::vector<BYTE>& bytes);
+    ~TestFile();
+    TestFile(const TestFile&) = delete;
+    TestFile& operator=(const TestFile&) = delete;
+
+private:
+    std::wstring path_;
+};
+
 // Text passed to OutputDebugStringW since the process began, one entry per call.
 std::vector<std::wstring> DebugOutput();
 // The registry keys the process holds open, where the platform can tell

@@ -51,6 +51,10 @@ PlatformTest::PlatformTest() {
 
 PlatformTest::~PlatformTest() = default;
 
+TestFile::~TestFile() {
+    DeleteFileW(path_.c_str());
+}
+
 std::vector<std::wstring> DebugOutput() {
     std::lock_guard lock(g_mutex);
     return g_lines;

@@ -15,6 +15,9 @@ PlatformTest::PlatformTest() : machine_(std::make_unique<Machine>()) {}
 
 PlatformTest::~PlatformTest() = default;
 
+// The machine's disk goes with the machine.
+TestFile::~TestFile() = default;
+
 std::vector<std::wstring> DebugOutput() {
     return standin::test::DebugOutput();
 }
