@@ -15,6 +15,8 @@ add_subdirectory(common)
 add_subdirectory(core)
 # The import libraries of what the core calls beyond the defaults.
 target_link_libraries(de_core PUBLIC setupapi)
+# The program setup action, as the installer loads it.
+add_subdirectory(setup/rederodi)
 
 # GoogleTest, cross-built from Debian's sources (it names its own GTest::
 # targets).
@@ -24,3 +26,4 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 enable_testing()
 add_subdirectory(tests/wine)
+add_subdirectory(tests/rederodi/wine)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -442,7 +443,13 @@ BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD
             SetLastError(ERROR_IO_INCOMPLETE);
             return FALSE;
         }
-        device->target->Wait(pending.front());
+        // The target records the request as it sends it: until then there is
+        // nothing to wait on yet.
+        while (bWait && !pending.front()->Completed()) {
+            device->target->Wait(pending.front());
+            if (!pending.front()->Completed())
+                std::this_thread::yield();
+        }
     }
     const auto status =
         static_cast<standin::NtStatus>(__atomic_load_n(&lpOverlapped->Internal, __ATOMIC_ACQUIRE));
