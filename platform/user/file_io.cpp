@@ -41,7 +41,16 @@ public:
 class DeviceFile final : public standin::HandleObject {
 public:
     explicit DeviceFile(std::shared_ptr<DeviceFileObject> object) : file(std::move(object)) {}
-    ~DeviceFile() override { file->target->Cleanup(file->id); }
+    // The cleanup waits for the turn of a synchronous file object: a close
+    // while another thread's request runs on it returns only once that
+    // request has completed, as the I/O manager's close takes the file
+    // object's lock.
+    ~DeviceFile() override {
+        std::unique_lock<std::mutex> turn(file->turn, std::defer_lock);
+        if (file->synchronous)
+            turn.lock();
+        file->target->Cleanup(file->id);
+    }
     const char* TypeName() const override { return "Device"; }
     std::shared_ptr<DeviceFileObject> file;
 };

@@ -1,9 +1,13 @@
 // How long a file object and a request live: the last handle's close sends
-// the cleanup at once, the file object stays while requests still refer to
-// it and is closed after the last of them; a freed request is poisoned.
+// the cleanup (on a synchronous handle once the request running on it is
+// done), the file object stays while requests still refer to it and is
+// closed after the last of them; a freed request is poisoned.
 #include "kernel_fixture.h"
 
 #include "platform/kernel/freed_memory.h"
+
+#include <atomic>
+#include <thread>
 
 namespace kernel_test {
 namespace {
@@ -46,23 +50,34 @@ TEST_F(RequestLifetimeTest, TheCloseWaitsForTheRequestsStillInFlightAfterTheClea
     EXPECT_TRUE(kernel->Findings().empty());
 }
 
-TEST_F(RequestLifetimeTest, ClosingASynchronousHandleDoesNotWaitForItsRequest) {
+// The close of a synchronous handle takes the file object's turn first:
+// while another thread's request runs on it, the cleanup waits for that
+// request, so a driver that holds a synchronous request until the cleanup
+// would hang the close, as it does on the platform.
+TEST_F(RequestLifetimeTest, ClosingASynchronousHandleWaitsForItsRequestBeforeTheCleanup) {
     InstallAndStart();
     TakeEvents();
     HANDLE h = Open();
     ControlResult held;
     ControlAsync(h, test_driver::kHoldPastCleanup, 2, held);
     WaitHeld(1);
-    EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(TakeEvents(), (Events{"create", "cleanup"}));
-
+    std::atomic<bool> closing{false};
+    std::thread closer([&] {
+        closing = true;
+        EXPECT_TRUE(CloseHandle(h));
+    });
+    while (!closing)
+        std::this_thread::yield();
     HANDLE other = Open();
+    EXPECT_EQ(TakeEvents(), (Events{"create", "create"})) << "no cleanup while the request runs";
+
     EXPECT_TRUE(Control(other, test_driver::kRelease).ok);
+    closer.join();
     threads.back().join();
     threads.clear();
     EXPECT_TRUE(held.ok);
     kernel->RunUntilIdle();
-    EXPECT_EQ(TakeEvents(), (Events{"create", "close"}));
+    EXPECT_EQ(TakeEvents(), (Events{"cleanup", "close"}));
     CloseHandle(other);
     EXPECT_EQ(node->OpenFiles(), 0);
     EXPECT_TRUE(kernel->Findings().empty());
