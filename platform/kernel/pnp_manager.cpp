@@ -20,9 +20,13 @@ DeviceNodeImpl::DeviceNodeImpl(Kernel::Impl& kernel, DeviceNodeOptions options)
     : waitWake(std::make_unique<BusWaitWake>(kernel.machine.WakeSignal())), k_(kernel),
       options_(std::move(options)), target_(std::make_shared<StackTarget>(this)) {}
 
-PDEVICE_OBJECT DeviceNodeImpl::Top() const { return IoGetAttachedDevice(pdo); }
+PDEVICE_OBJECT DeviceNodeImpl::Top() const {
+    return IoGetAttachedDevice(pdo);
+}
 
 NtStatus DeviceNodeImpl::SendPnpLocked(uint8_t minor, ULONG_PTR* information) {
+    if (observer_)
+        observer_(minor);
     PDEVICE_OBJECT top = IoGetAttachedDeviceReference(pdo);
     PIRP irp = AllocateKernelIrp(top->StackSize, IrpExtra::Origin::Kernel);
     ExtraOf(irp).description = PnpName(minor);
@@ -54,6 +58,11 @@ NtStatus DeviceNodeImpl::SendPnp(uint8_t minor) {
     return SendPnpLocked(minor);
 }
 
+// A stack that fails its start is torn down at once: a device never
+// started gets IRP_MN_REMOVE_DEVICE with no query before it (nothing can
+// hold it open yet); one that fails its restart after a stop may have
+// handles open on it, so it goes as a surprise removal does, its removal
+// following the last handle's close.
 NtStatus DeviceNodeImpl::Start() {
     std::lock_guard lock(k_.pnpLock);
     if (Removed())
@@ -63,9 +72,20 @@ NtStatus DeviceNodeImpl::Start() {
         {
             std::lock_guard state(stateLock_);
             started_ = true;
+            everStarted_ = true;
         }
         SendPnpLocked(IRP_MN_QUERY_PNP_DEVICE_STATE);
+        return status;
     }
+    bool restart;
+    {
+        std::lock_guard state(stateLock_);
+        restart = everStarted_;
+    }
+    if (restart)
+        SurpriseRemoveLocked();
+    else
+        FinishRemovalLocked();
     return status;
 }
 
@@ -101,6 +121,10 @@ NtStatus DeviceNodeImpl::Remove() {
 
 void DeviceNodeImpl::SurpriseRemove() {
     std::lock_guard lock(k_.pnpLock);
+    SurpriseRemoveLocked();
+}
+
+void DeviceNodeImpl::SurpriseRemoveLocked() {
     {
         std::lock_guard state(stateLock_);
         if (removed_ || surpriseRemoved_)
@@ -255,9 +279,18 @@ void DeviceNodeImpl::AddLink(const std::wstring& userLink) {
         links_.push_back(userLink);
 }
 
-void DeviceNodeImpl::RefuseWaitWake(std::optional<NtStatus> status) { waitWake->Refuse(status); }
+void DeviceNodeImpl::ObservePnp(std::function<void(uint8_t)> observer) {
+    std::lock_guard lock(k_.pnpLock);
+    observer_ = std::move(observer);
+}
 
-bool DeviceNodeImpl::WaitWakePending() const { return waitWake->Pending(); }
+void DeviceNodeImpl::RefuseWaitWake(std::optional<NtStatus> status) {
+    waitWake->Refuse(status);
+}
+
+bool DeviceNodeImpl::WaitWakePending() const {
+    return waitWake->Pending();
+}
 
 void DeviceNodeImpl::Detach() {
     target_->Detach();
@@ -374,7 +407,9 @@ NtStatus StackTarget::DeviceControl(FileObjectId id, uint32_t code, uint8_t* buf
 
 namespace {
 
-DeviceNodeImpl* NodeOf(PDEVICE_OBJECT pdo) { return *static_cast<DeviceNodeImpl**>(pdo->DeviceExtension); }
+DeviceNodeImpl* NodeOf(PDEVICE_OBJECT pdo) {
+    return *static_cast<DeviceNodeImpl**>(pdo->DeviceExtension);
+}
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status) {
     irp->IoStatus.Status = status;
@@ -445,7 +480,9 @@ NTSTATUS RootPower(PDEVICE_OBJECT device, PIRP irp) {
     }
 }
 
-NTSTATUS RootPassThrough(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, irp->IoStatus.Status); }
+NTSTATUS RootPassThrough(PDEVICE_OBJECT, PIRP irp) {
+    return Complete(irp, irp->IoStatus.Status);
+}
 
 NTSTATUS RootInvalid(PDEVICE_OBJECT, PIRP irp) {
     irp->IoStatus.Information = 0;
@@ -499,11 +536,13 @@ NTSTATUS NTAPI IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, co
         return STATUS_INVALID_DEVICE_REQUEST;
     standin::InterfaceClassId cls;
     std::memcpy(cls.data(), InterfaceClassGuid, cls.size());
-    const std::wstring userLink = standin::DeviceInterfaceRegistry::Instance().Register(cls, node->InstanceId(), node->Target());
+    const std::wstring userLink =
+        standin::DeviceInterfaceRegistry::Instance().Register(cls, node->InstanceId(), node->Target());
     node->AddLink(userLink);
     const std::wstring kernelLink = L"\\??\\" + userLink.substr(4);
     const size_t bytes = kernelLink.size() * sizeof(WCHAR);
-    auto* buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, bytes + sizeof(WCHAR), 0x20506E50 /* "PnP " */));
+    auto* buffer =
+        static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, bytes + sizeof(WCHAR), 0x20506E50 /* "PnP " */));
     if (!buffer)
         return STATUS_INSUFFICIENT_RESOURCES;
     std::memcpy(buffer, kernelLink.c_str(), bytes + sizeof(WCHAR));
@@ -519,8 +558,9 @@ NTSTATUS NTAPI IoSetDeviceInterfaceState(PUNICODE_STRING SymbolicLinkName, BOOLE
     std::wstring link(SymbolicLinkName->Buffer, SymbolicLinkName->Length / sizeof(WCHAR));
     if (link.rfind(L"\\??\\", 0) == 0)
         link = L"\\\\?\\" + link.substr(4);
-    return standin::DeviceInterfaceRegistry::Instance().SetEnabled(link, Enable != FALSE) ? STATUS_SUCCESS
-                                                                                 : STATUS_OBJECT_NAME_NOT_FOUND;
+    return standin::DeviceInterfaceRegistry::Instance().SetEnabled(link, Enable != FALSE)
+               ? STATUS_SUCCESS
+               : STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
 } // extern "C"

@@ -38,6 +38,7 @@ public:
     std::vector<std::wstring> InterfaceLinks() const override;
     void RefuseWaitWake(std::optional<NtStatus> status) override;
     bool WaitWakePending() const override;
+    void ObservePnp(std::function<void(uint8_t)> observer) override;
 
     std::shared_ptr<StackTarget> Target() const { return target_; }
     std::optional<NtStatus> BusFailure(uint8_t minorFunction) const;
@@ -58,6 +59,7 @@ public:
 private:
     NtStatus SendPnpLocked(uint8_t minorFunction, ULONG_PTR* information = nullptr);
     void FinishRemovalLocked();
+    void SurpriseRemoveLocked();
 
     Kernel::Impl& k_;
     DeviceNodeOptions options_;
@@ -66,6 +68,8 @@ private:
     bool started_ = false;
     bool removed_ = false;
     bool surpriseRemoved_ = false;
+    bool everStarted_ = false;
+    std::function<void(uint8_t)> observer_;
     int openFiles_ = 0;
     std::map<uint8_t, NtStatus> busFailures_;
     std::map<std::pair<uint8_t, bool>, NtStatus> busPowerFailures_;
@@ -83,8 +87,8 @@ public:
     NtStatus Create(FileObjectId id) override;
     void Cleanup(FileObjectId id) override;
     void Close(FileObjectId id) override;
-    NtStatus DeviceControl(FileObjectId id, uint32_t code, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
-                           uintptr_t& information) override;
+    NtStatus DeviceControl(FileObjectId id, uint32_t code, uint8_t* buffer, uint32_t inLength,
+                           uint32_t outLength, uintptr_t& information) override;
     void Detach();
 
 private:

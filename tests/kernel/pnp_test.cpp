@@ -131,6 +131,40 @@ TEST_F(KernelTest, SurpriseRemovalWaitsForTheLastHandleBeforeRemoving) {
     EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
 }
 
+// A stack whose start fails is removed with no query first; one that fails
+// to start again after a stop goes as a surprise removal, since handles may
+// be open on it, and is removed once the last of them closes.
+TEST_F(KernelTest, AFailedStartIsFollowedByTheRemovalWithoutAQuery) {
+    Install();
+    node->FailBusPnp(IRP_MN_START_DEVICE, STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(node->Start(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(TakePnp(), (Minors{IRP_MN_START_DEVICE, IRP_MN_REMOVE_DEVICE}));
+    kernel->RunUntilIdle();
+    EXPECT_TRUE(node->Removed());
+    EXPECT_FALSE(node->DriverLoaded());
+    EXPECT_TRUE(Present().empty());
+    EXPECT_EQ(node->Start(), STATUS_NO_SUCH_DEVICE);
+    EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
+}
+
+TEST_F(KernelTest, AFailedRestartAfterAStopRemovesOnceTheLastHandleCloses) {
+    InstallAndStart();
+    HANDLE h = Open();
+    ASSERT_EQ(node->Stop(), STATUS_SUCCESS);
+    TakePnp();
+    node->FailBusPnp(IRP_MN_START_DEVICE, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(node->Start(), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(TakePnp(), (Minors{IRP_MN_START_DEVICE, IRP_MN_SURPRISE_REMOVAL}));
+    EXPECT_FALSE(node->Removed());
+    EXPECT_TRUE(Present().empty());
+    CloseHandle(h);
+    EXPECT_EQ(TakePnp(), Minors{IRP_MN_REMOVE_DEVICE});
+    kernel->RunUntilIdle();
+    EXPECT_TRUE(node->Removed());
+    EXPECT_FALSE(node->DriverLoaded());
+    EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
+}
+
 TEST_F(KernelTest, DriverReadsAndWritesItsDriverKey) {
     kernel->SetDriverDword(L"ROOT\\SYSTEM\\0000", L"TestValue", 0x2A);
     Install();

@@ -15,9 +15,26 @@ void RegisterVizizovImage() {
 }
 
 _VizizovFdoData* DriverBackend::Fdo() const {
-    if (!node_ || !node_->Top())
+    if (!node_)
+        return nullptr;
+    if (node_->Removed()) {
+        auto* copy = const_cast<unsigned char*>(removedFdo_.data());
+        return removedFdo_.empty() ? nullptr : reinterpret_cast<PVizizovFdoData>(copy);
+    }
+    if (!node_->Top())
         return nullptr;
     return static_cast<PVizizovFdoData>(node_->Top()->DeviceExtension);
+}
+
+// The device object goes with the removal; what a test still reads of the
+// extension afterwards comes from this copy.
+void DriverBackend::KeepFdoAtRemoval() {
+    node_->ObservePnp([this](uint8_t minor) {
+        if (minor != IRP_MN_REMOVE_DEVICE || !node_->Top() || node_->Top() == node_->Pdo())
+            return;
+        const auto* extension = static_cast<const unsigned char*>(node_->Top()->DeviceExtension);
+        removedFdo_.assign(extension, extension + sizeof(VizizovFdoData));
+    });
 }
 
 } // namespace test_support
