@@ -105,10 +105,12 @@ public:
     // waited for, as the plug-and-play manager sends them:
     // Start: IRP_MN_START_DEVICE, then IRP_MN_QUERY_PNP_DEVICE_STATE when it
     // succeeded. A failed start is followed at once by IRP_MN_REMOVE_DEVICE,
-    // with no query-remove before it, and the driver unloads once its last
-    // device object is gone; a failed restart after a stop by
-    // IRP_MN_SURPRISE_REMOVAL, the removal following as SurpriseRemove's.
-    // Returns the start's status.
+    // with no query-remove before it; a failed restart after a stop by
+    // IRP_MN_SURPRISE_REMOVAL, IRP_MN_REMOVE_DEVICE following as after
+    // SurpriseRemove. Either way the node stays in the tree without its
+    // stack, not started, and the driver unloads once its last device object
+    // is gone; a later Start loads it and adds the device again. Returns the
+    // start's status.
     virtual NtStatus Start() = 0;
     // Stop: IRP_MN_QUERY_STOP_DEVICE, then IRP_MN_STOP_DEVICE, or
     // IRP_MN_CANCEL_STOP_DEVICE when the query failed. Returns the query's

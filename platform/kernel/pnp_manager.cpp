@@ -58,15 +58,23 @@ NtStatus DeviceNodeImpl::SendPnp(uint8_t minor) {
     return SendPnpLocked(minor);
 }
 
-// A stack that fails its start is torn down at once: a device never
-// started gets IRP_MN_REMOVE_DEVICE with no query before it (nothing can
-// hold it open yet); one that fails its restart after a stop may have
-// handles open on it, so it goes as a surprise removal does, its removal
-// following the last handle's close.
+// A stack that fails its start is torn down at once, the node staying in
+// the tree without it: a device never started gets IRP_MN_REMOVE_DEVICE with
+// no query before it (nothing can hold it open yet); one that fails its
+// restart after a stop may have handles open on it, so it gets
+// IRP_MN_SURPRISE_REMOVAL, its IRP_MN_REMOVE_DEVICE following the last
+// handle's close. A later start loads the driver and adds the device again.
 NtStatus DeviceNodeImpl::Start() {
     std::lock_guard lock(k_.pnpLock);
-    if (Removed())
+    if (Removed() || !Accessible())
         return STATUS_NO_SUCH_DEVICE;
+    if (!pdo->AttachedDevice) {
+        if (!entry)
+            return STATUS_NO_SUCH_DEVICE;
+        const NtStatus loaded = k_.LoadDriverLocked(*this, entry, service);
+        if (!NT_SUCCESS(loaded))
+            return loaded;
+    }
     const NTSTATUS status = SendPnpLocked(IRP_MN_START_DEVICE);
     if (NT_SUCCESS(status)) {
         {
@@ -83,9 +91,9 @@ NtStatus DeviceNodeImpl::Start() {
         restart = everStarted_;
     }
     if (restart)
-        SurpriseRemoveLocked();
+        SurpriseRemoveLocked(true);
     else
-        FinishRemovalLocked();
+        TearDownStackLocked();
     return status;
 }
 
@@ -121,15 +129,16 @@ NtStatus DeviceNodeImpl::Remove() {
 
 void DeviceNodeImpl::SurpriseRemove() {
     std::lock_guard lock(k_.pnpLock);
-    SurpriseRemoveLocked();
+    SurpriseRemoveLocked(false);
 }
 
-void DeviceNodeImpl::SurpriseRemoveLocked() {
+void DeviceNodeImpl::SurpriseRemoveLocked(bool keepNode) {
     {
         std::lock_guard state(stateLock_);
         if (removed_ || surpriseRemoved_)
             return;
         surpriseRemoved_ = true;
+        keepNode_ = keepNode;
         started_ = false;
     }
     SendPnpLocked(IRP_MN_SURPRISE_REMOVAL);
@@ -137,21 +146,26 @@ void DeviceNodeImpl::SurpriseRemoveLocked() {
         FinishRemovalLocked();
 }
 
-void DeviceNodeImpl::FinishRemovalLocked() {
+// The stack goes, the node stays (not started, no driver on it).
+void DeviceNodeImpl::TearDownStackLocked() {
     {
         std::lock_guard state(stateLock_);
-        if (removed_)
-            return;
-        removed_ = true;
         started_ = false;
     }
     SendPnpLocked(IRP_MN_REMOVE_DEVICE);
     k_.power->RemovalFinished(this);
+    ReleaseDriverLocked();
+    std::lock_guard state(stateLock_);
+    everStarted_ = false;
+    surpriseRemoved_ = false;
+    keepNode_ = false;
+}
+
+// The driver unloads once the last of its device objects is gone.
+void DeviceNodeImpl::ReleaseDriverLocked() {
     DriverBlock* loaded = driver;
     {
         std::lock_guard objects(k_.objectLock);
-        if (!pdo->AttachedDevice)
-            IoDeleteDevice(pdo);
         if (loaded)
             loaded->unloadWhenEmpty = true;
     }
@@ -162,6 +176,31 @@ void DeviceNodeImpl::FinishRemovalLocked() {
     }
     if (unloadNow)
         k_.UnloadDriver(*loaded);
+}
+
+void DeviceNodeImpl::FinishRemovalLocked() {
+    bool keepNode;
+    {
+        std::lock_guard state(stateLock_);
+        if (removed_)
+            return;
+        keepNode = keepNode_;
+        removed_ = !keepNode;
+        started_ = false;
+    }
+    if (keepNode) {
+        // After a failed restart the stack goes, the node stays.
+        TearDownStackLocked();
+        return;
+    }
+    SendPnpLocked(IRP_MN_REMOVE_DEVICE);
+    k_.power->RemovalFinished(this);
+    {
+        std::lock_guard objects(k_.objectLock);
+        if (!pdo->AttachedDevice)
+            IoDeleteDevice(pdo);
+    }
+    ReleaseDriverLocked();
 }
 
 void DeviceNodeImpl::FileOpened() {
@@ -176,10 +215,17 @@ void DeviceNodeImpl::FileClosed() {
         --openFiles_;
         removeNow = openFiles_ == 0 && surpriseRemoved_ && !removed_;
     }
-    if (removeNow) {
-        std::lock_guard lock(k_.pnpLock);
-        FinishRemovalLocked();
+    if (!removeNow)
+        return;
+    std::lock_guard lock(k_.pnpLock);
+    {
+        // Another close may have got here first (a create that failed after
+        // the count had reached zero closes too): only one removal follows.
+        std::lock_guard state(stateLock_);
+        if (openFiles_ != 0 || !surpriseRemoved_ || removed_)
+            return;
     }
+    FinishRemovalLocked();
 }
 
 NtStatus DeviceNodeImpl::SendPower(uint8_t minor, bool system, int state, int action) {

@@ -54,12 +54,17 @@ public:
 
     PDEVICE_OBJECT pdo = nullptr;
     DriverBlock* driver = nullptr;
+    // What loaded the driver last, to load it again for a later start.
+    DriverEntryRoutine entry = nullptr;
+    std::wstring service;
     std::unique_ptr<BusWaitWake> waitWake;
 
 private:
     NtStatus SendPnpLocked(uint8_t minorFunction, ULONG_PTR* information = nullptr);
     void FinishRemovalLocked();
-    void SurpriseRemoveLocked();
+    void SurpriseRemoveLocked(bool keepNode);
+    void TearDownStackLocked();
+    void ReleaseDriverLocked();
 
     Kernel::Impl& k_;
     DeviceNodeOptions options_;
@@ -69,6 +74,7 @@ private:
     bool removed_ = false;
     bool surpriseRemoved_ = false;
     bool everStarted_ = false;
+    bool keepNode_ = false; // the surprise removal tears down only the stack
     std::function<void(uint8_t)> observer_;
     int openFiles_ = 0;
     std::map<uint8_t, NtStatus> busFailures_;

@@ -263,26 +263,26 @@ TEST_F(PnpQueueTest, AStartWithoutAControllerFailsAndShowsNoInterface) {
     Boot(false);
     EXPECT_NE(Node().Start(), 0);
     EXPECT_EQ(test_support::PnpStateOf(*driver_), test_support::kNotStarted) << "when the removal came";
-    EXPECT_TRUE(Node().Removed());
     Kernel().RunUntilIdle();
     EXPECT_FALSE(Node().DriverLoaded());
+    EXPECT_FALSE(Node().Removed()) << "the node stays, without its stack";
     EXPECT_EQ(test_support::OpenVizizov(), INVALID_HANDLE_VALUE);
 }
 
 // The driver's side of a failed start: the removal that follows a first
 // start the lower drivers failed, and the surprise removal that follows a
 // failed restart while a handle waits with a held request. Nothing of the
-// driver stays behind either way, and it can be added again.
-TEST_F(PnpQueueTest, AFailedStartOrRestartTakesTheDeviceAway) {
+// driver stays behind either way, and the device starts again.
+TEST_F(PnpQueueTest, AFailedStartOrRestartTakesTheDriverAway) {
     constexpr int32_t kUnsuccessful = static_cast<int32_t>(0xC0000001);
     Boot(false);
     Node().FailBusPnp(IRP_MN_START_DEVICE, kUnsuccessful);
     EXPECT_EQ(Node().Start(), kUnsuccessful);
-    EXPECT_TRUE(Node().Removed());
     Kernel().RunUntilIdle(); // the start's work item returns and lets the image go
     EXPECT_FALSE(Node().DriverLoaded());
     EXPECT_EQ(Kernel().PoolBlocks(kDriverPoolTag), 0u);
 
+    Node().FailBusPnp(IRP_MN_START_DEVICE, std::nullopt);
     ASSERT_EQ(driver_->AddAgain(), 0);
     HANDLE h = Open();
     ASSERT_EQ(Node().Stop(), 0);
@@ -293,13 +293,16 @@ TEST_F(PnpQueueTest, AFailedStartOrRestartTakesTheDeviceAway) {
     JoinAll();
     EXPECT_FALSE(held.ok);
     EXPECT_EQ(held.error, standin::NtStatusToWin32Error(kNoSuchDevice));
-    EXPECT_FALSE(Node().Removed()) << "the handle is still open";
+    EXPECT_TRUE(Node().DriverLoaded()) << "the handle is still open";
     Close(h);
-    EXPECT_TRUE(Node().Removed());
     Kernel().RunUntilIdle();
     EXPECT_FALSE(Node().DriverLoaded());
     EXPECT_EQ(Kernel().PoolBlocks(kDriverPoolTag), 0u);
     EXPECT_TRUE(WritesOfRegister10().empty());
+
+    Node().FailBusPnp(IRP_MN_START_DEVICE, std::nullopt);
+    ASSERT_EQ(driver_->AddAgain(), 0);
+    EXPECT_EQ(test_support::PnpStateOf(*driver_), test_support::kStarted);
 }
 
 } // namespace

@@ -328,7 +328,8 @@ TEST_F(WmiTest, RegistrationFailureFailsTheStartWithItsStatus) {
     Boot(false);
     Kernel().FailWmiRegistration(STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_EQ(Node().Start(), STATUS_INSUFFICIENT_RESOURCES);
-    EXPECT_TRUE(Node().Removed()) << "a failed start is followed by the removal";
+    Kernel().RunUntilIdle();
+    EXPECT_FALSE(Node().DriverLoaded()) << "a failed start is followed by the removal";
     EXPECT_TRUE(standin::WmiRegistry::Instance().All().empty());
 }
 

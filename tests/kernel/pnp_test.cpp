@@ -131,23 +131,33 @@ TEST_F(KernelTest, SurpriseRemovalWaitsForTheLastHandleBeforeRemoving) {
     EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
 }
 
-// A stack whose start fails is removed with no query first; one that fails
-// to start again after a stop goes as a surprise removal, since handles may
-// be open on it, and is removed once the last of them closes.
+// A stack whose start fails is torn down with no query first; one that
+// fails to start again after a stop goes as in a surprise removal, since
+// handles may be open on it, and is torn down once the last of them closes.
+// The node stays in the tree either way, and starts again with its driver
+// loaded afresh.
 TEST_F(KernelTest, AFailedStartIsFollowedByTheRemovalWithoutAQuery) {
     Install();
+    const int unloads = test_driver::Seen().unloads;
     node->FailBusPnp(IRP_MN_START_DEVICE, STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_EQ(node->Start(), STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_EQ(TakePnp(), (Minors{IRP_MN_START_DEVICE, IRP_MN_REMOVE_DEVICE}));
     kernel->RunUntilIdle();
-    EXPECT_TRUE(node->Removed());
+    EXPECT_FALSE(node->Removed());
+    EXPECT_FALSE(node->Started());
     EXPECT_FALSE(node->DriverLoaded());
+    EXPECT_EQ(test_driver::Seen().unloads, unloads + 1);
     EXPECT_TRUE(Present().empty());
-    EXPECT_EQ(node->Start(), STATUS_NO_SUCH_DEVICE);
+
+    node->FailBusPnp(IRP_MN_START_DEVICE, std::nullopt);
+    ASSERT_EQ(node->Start(), STATUS_SUCCESS);
+    EXPECT_EQ(TakePnp(), (Minors{IRP_MN_START_DEVICE, IRP_MN_QUERY_PNP_DEVICE_STATE}));
+    EXPECT_TRUE(node->DriverLoaded());
+    EXPECT_EQ(Present().size(), 1u);
     EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
 }
 
-TEST_F(KernelTest, AFailedRestartAfterAStopRemovesOnceTheLastHandleCloses) {
+TEST_F(KernelTest, AFailedRestartAfterAStopIsTornDownOnceTheLastHandleCloses) {
     InstallAndStart();
     HANDLE h = Open();
     ASSERT_EQ(node->Stop(), STATUS_SUCCESS);
@@ -155,13 +165,16 @@ TEST_F(KernelTest, AFailedRestartAfterAStopRemovesOnceTheLastHandleCloses) {
     node->FailBusPnp(IRP_MN_START_DEVICE, STATUS_UNSUCCESSFUL);
     EXPECT_EQ(node->Start(), STATUS_UNSUCCESSFUL);
     EXPECT_EQ(TakePnp(), (Minors{IRP_MN_START_DEVICE, IRP_MN_SURPRISE_REMOVAL}));
-    EXPECT_FALSE(node->Removed());
     EXPECT_TRUE(Present().empty());
+    EXPECT_TRUE(node->DriverLoaded());
     CloseHandle(h);
     EXPECT_EQ(TakePnp(), Minors{IRP_MN_REMOVE_DEVICE});
     kernel->RunUntilIdle();
-    EXPECT_TRUE(node->Removed());
+    EXPECT_FALSE(node->Removed());
     EXPECT_FALSE(node->DriverLoaded());
+    node->FailBusPnp(IRP_MN_START_DEVICE, std::nullopt);
+    EXPECT_EQ(node->Start(), STATUS_SUCCESS);
+    EXPECT_EQ(Present().size(), 1u);
     EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
 }
 

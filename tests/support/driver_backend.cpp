@@ -35,6 +35,12 @@ void DriverBackend::Install(bool start) {
 }
 
 int32_t DriverBackend::AddAgain(bool start) {
+    if (node_ && !node_->Removed() && node_->Top() == node_->Pdo()) {
+        removedFdo_.clear();
+        installStatus_ = 0;
+        startStatus_ = start ? node_->Start() : 0;
+        return startStatus_;
+    }
     Install(start);
     return installStatus_ != 0 ? installStatus_ : startStatus_;
 }

@@ -59,7 +59,9 @@ public:
 
     // Adds the device again after its removal, as plug and play does when it
     // finds it anew (the driver loads again when it had unloaded); `start`
-    // also starts it. Returns the status of adding, then of starting.
+    // also starts it. A node still in the tree, its stack torn down by a
+    // failed start, is started again instead. Returns the status of adding,
+    // then of starting.
     int32_t AddAgain(bool start = true);
 
     // Removes the device if it is still there, shuts the kernel down and
