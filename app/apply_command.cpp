@@ -73,8 +73,8 @@ void CRazevezDlg::DesktopChangeFailed() {
 void CRazevezDlg::KeepModeRows(int hdmiIndex, int vgaIndex) {
     HdmiModeIndex = hdmiIndex;
     VgaModeIndex = vgaIndex;
-    SelectExactComboItem(m_hdmiModeCombo, HdmiModeLabels[hdmiIndex]);
-    SelectExactComboItem(m_vgaModeCombo, VgaModeLabels[vgaIndex]);
+    SelectModeRow(m_hdmiModeCombo, HdmiModeTable, hdmiIndex);
+    SelectModeRow(m_vgaModeCombo, VgaModeTable, vgaIndex);
 }
 
 // A desktop change tells the dialog of the new mode before it returns, and
@@ -112,27 +112,32 @@ INT_PTR CRazevezDlg::AskKeepSettings() {
 
 // The running rows become the stored modes of their kind: the HDMI/DVI row
 // while that output is on, the VGA row while VGA is on without it (with
-// both on the mode set runs the HDMI/DVI row).
+// both on the mode set runs the HDMI/DVI row). An index that names no row
+// ran no row (the mode set kept the timing it had), so nothing is stored.
 void CRazevezDlg::StoreRunningModes() {
     if (Output_Channel & OUTPUT_HDMI_DVI) {
-        const ModeRow& row = HdmiModeTable[HdmiModeIndex];
-        if (row.code != 0) {
-            HDMI_Display_Mode_WIDTH = row.hActive;
-            HDMI_Display_Mode_HEIGHT = row.vActive;
-            HDMI_Display_Mode_TYPE = row.progressive;
-            HDMI_Display_Mode_Frequency = row.refreshHz;
+        const ModeRow* row = ModeRowAt(HdmiModeTable, HdmiModeIndex);
+        if (row == NULL)
+            return;
+        if (row->code != 0) {
+            HDMI_Display_Mode_WIDTH = row->hActive;
+            HDMI_Display_Mode_HEIGHT = row->vActive;
+            HDMI_Display_Mode_TYPE = row->progressive;
+            HDMI_Display_Mode_Frequency = row->refreshHz;
         } else {
-            DVI_Display_Mode_WIDTH = row.hActive;
-            DVI_Display_Mode_HEIGHT = row.vActive;
-            DVI_Display_Mode_TYPE = row.progressive;
-            DVI_Display_Mode_Frequency = row.refreshHz;
+            DVI_Display_Mode_WIDTH = row->hActive;
+            DVI_Display_Mode_HEIGHT = row->vActive;
+            DVI_Display_Mode_TYPE = row->progressive;
+            DVI_Display_Mode_Frequency = row->refreshHz;
         }
     } else if (Output_Channel & OUTPUT_VGA) {
-        const ModeRow& row = VgaModeTable[VgaModeIndex];
-        CRT_Display_Mode_WIDTH = row.hActive;
-        CRT_Display_Mode_HEIGHT = row.vActive;
-        CRT_Display_Mode_TYPE = row.progressive;
-        CRT_Display_Mode_Frequency = row.refreshHz;
+        const ModeRow* row = ModeRowAt(VgaModeTable, VgaModeIndex);
+        if (row == NULL)
+            return;
+        CRT_Display_Mode_WIDTH = row->hActive;
+        CRT_Display_Mode_HEIGHT = row->vActive;
+        CRT_Display_Mode_TYPE = row->progressive;
+        CRT_Display_Mode_Frequency = row->refreshHz;
     }
 }
 

@@ -23,6 +23,11 @@ BOOL SelectExactComboItem(CComboBox& combo, LPCWSTR text) {
     return TRUE;
 }
 
+BOOL SelectModeRow(CComboBox& combo, const ModeRow* table, int index) {
+    const LPCWSTR label = ModeLabelAt(table, index);
+    return label != NULL && SelectExactComboItem(combo, label);
+}
+
 CString CurrentComboText(const CComboBox& combo) {
     CString text;
     const int item = combo.GetCurSel();

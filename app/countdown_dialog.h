@@ -16,7 +16,7 @@ public:
     UINT_PTR m_timerId; // IDT_COUNTDOWN once running
 
 protected:
-    virtual BOOL OnInitDialog();
+    BOOL OnInitDialog() override;
 
     afx_msg void OnTimer(UINT_PTR nIDEvent);
     afx_msg void OnYes();

@@ -4,6 +4,7 @@
 #include "razevez_dlg.h"
 
 #include "chip_access.h"
+#include "control_groups.h"
 #include "edid_reader.h"
 #include "link_rules.h"
 #include "machine_settings.h"
@@ -13,25 +14,7 @@
 #include "program_state.h"
 #include "user_settings_dialog.h"
 
-namespace {
-
 #define POLL_HANDSHAKE_MS 500
-
-const int HdmiControlIds[] = {IDC_HDMI_MODE_LABEL, IDC_HDMI_MODE};
-const int VgaControlIds[] = {IDC_VGA_MODE_LABEL, IDC_VGA_MODE, IDC_POSITION_GROUP, IDC_VGA_UP,
-                             IDC_VGA_DOWN,       IDC_VGA_LEFT, IDC_VGA_RIGHT,      IDC_VGA_CENTER};
-const int PositionControlIds[] = {IDC_POSITION_GROUP, IDC_VGA_UP,    IDC_VGA_DOWN,
-                                  IDC_VGA_LEFT,       IDC_VGA_RIGHT, IDC_VGA_CENTER};
-const int ScalingIds[] = {IDC_H_SCALE_ICON, IDC_V_SCALE_ICON, IDC_H_SCALE, IDC_V_SCALE, IDC_RESTORE_DEFAULT};
-const int QualityId[] = {IDC_QUALITY};
-const int ScalingGroupId[] = {IDC_SCALING_GROUP};
-const int HdmiToggleId[] = {IDC_HDMI_TOGGLE};
-const int VgaToggleId[] = {IDC_VGA_TOGGLE};
-const int VgaListIds[] = {IDC_VGA_MODE_LABEL, IDC_VGA_MODE};
-
-#define IDS(list) list, (int)ARRAYSIZE(list)
-
-} // namespace
 
 // A change made by the poll is stored, whatever LoadMode holds.
 void CRazevezDlg::SaveUserSettings() {
@@ -103,55 +86,55 @@ void CRazevezDlg::OnVgaDetached() {
     if (m_hdmiConnected == 1) {
         const BOOL cea = HdmiRowIsCea(HdmiModeIndex) && Bypass_EDID != 1;
         SetDlgItemText(IDC_SCALING_GROUP, cea ? L"HDMI Display Scaling" : L"DVI Display Scaling");
-        ShowControls(IDS(ScalingGroupId), SW_SHOW);
-        ShowControls(IDS(ScalingIds), SW_SHOW);
-        ShowControls(IDS(VgaToggleId), SW_HIDE);
+        ShowControl(IDC_SCALING_GROUP, SW_SHOW);
+        ShowControls(ScalingControls, SW_SHOW);
+        ShowControl(IDC_VGA_TOGGLE, SW_HIDE);
         if (Output_Channel & OUTPUT_HDMI_DVI) {
             // HDMI/DVI keeps running.
         } else if (Auto_Detect_Output == 0) {
-            EnableControls(IDS(ScalingIds), FALSE);
+            EnableControls(ScalingControls, FALSE);
         } else {
             CheckDlgButton(IDC_HDMI_TOGGLE, BST_CHECKED);
             Output_Channel = WithOutputOn(Output_Channel, OUTPUT_HDMI_DVI);
-            EnableControls(IDS(HdmiControlIds), TRUE);
-            EnableControls(IDS(ScalingIds), TRUE);
-            EnableControls(IDS(QualityId), TRUE);
+            EnableControls(HdmiControls, TRUE);
+            EnableControls(ScalingControls, TRUE);
+            EnableControl(IDC_QUALITY, TRUE);
             LoadScalingControls(H_Scan_Mode, V_Scan_Mode);
             RefreshHdmiModeList();
             ReapplyAutomatically();
         }
     } else {
-        ShowControls(IDS(HdmiToggleId), SW_HIDE);
-        ShowControls(IDS(ScalingGroupId), SW_HIDE);
-        ShowControls(IDS(ScalingIds), SW_HIDE);
-        ShowControls(IDS(QualityId), SW_HIDE);
+        ShowControl(IDC_HDMI_TOGGLE, SW_HIDE);
+        ShowControl(IDC_SCALING_GROUP, SW_HIDE);
+        ShowControls(ScalingControls, SW_HIDE);
+        ShowControl(IDC_QUALITY, SW_HIDE);
     }
-    ShowControls(IDS(VgaControlIds), SW_HIDE);
+    ShowControls(VgaControls, SW_HIDE);
 }
 
 void CRazevezDlg::OnHdmiPlugged() {
     ReadHdmiEdid();
     m_hdmiConnected = 1;
-    ShowControls(IDS(HdmiToggleId), SW_SHOW);
+    ShowControl(IDC_HDMI_TOGGLE, SW_SHOW);
     if (HdmiWasOn == 1 || Auto_Detect_Output == 1) {
         CheckDlgButton(IDC_HDMI_TOGGLE, BST_CHECKED);
         Output_Channel = WithOutputOn(Output_Channel, OUTPUT_HDMI_DVI);
-        EnableControls(IDS(VgaControlIds), FALSE);
-        EnableControls(IDS(HdmiControlIds), TRUE);
-        EnableControls(IDS(ScalingIds), TRUE);
-        ShowControls(IDS(QualityId), SW_SHOW);
-        EnableControls(IDS(QualityId), TRUE);
+        EnableControls(VgaControls, FALSE);
+        EnableControls(HdmiControls, TRUE);
+        EnableControls(ScalingControls, TRUE);
+        ShowControl(IDC_QUALITY, SW_SHOW);
+        EnableControl(IDC_QUALITY, TRUE);
         LoadScalingControls(H_Scan_Mode, V_Scan_Mode);
     } else {
         CheckDlgButton(IDC_HDMI_TOGGLE, BST_UNCHECKED);
-        EnableControls(IDS(HdmiControlIds), FALSE);
-        EnableControls(IDS(ScalingIds), FALSE);
+        EnableControls(HdmiControls, FALSE);
+        EnableControls(ScalingControls, FALSE);
     }
     if (m_vgaConnected == 1) {
-        ShowControls(IDS(VgaToggleId), SW_SHOW);
+        ShowControl(IDC_VGA_TOGGLE, SW_SHOW);
         if (VgaWasOn == 1 && !(Output_Channel & OUTPUT_HDMI_DVI)) {
             SetToggle(IDC_VGA_TOGGLE, 1, L"VGA On");
-            EnableControls(IDS(ScalingIds), TRUE);
+            EnableControls(ScalingControls, TRUE);
             LoadScalingControls(H_Scan_Mode_CRT, V_Scan_Mode_CRT);
         } else if (VgaWasOn == 1) {
             SetToggle(IDC_VGA_TOGGLE, 0, L"VGA Off");
@@ -166,10 +149,10 @@ void CRazevezDlg::OnHdmiPlugged() {
 
 void CRazevezDlg::OnHdmiUnplugged() {
     HdmiWasOn = IsDlgButtonChecked(IDC_HDMI_TOGGLE) == BST_CHECKED ? 1 : 0;
-    ShowControls(IDS(HdmiControlIds), SW_HIDE);
+    ShowControls(HdmiControls, SW_HIDE);
     BOOL reapply = FALSE;
     if (m_vgaConnected == 1) {
-        ShowControls(IDS(HdmiToggleId), SW_SHOW);
+        ShowControl(IDC_HDMI_TOGGLE, SW_SHOW);
         SetDlgItemText(IDC_SCALING_GROUP, L"VGA Display Scaling");
         if (IsDlgButtonChecked(IDC_VGA_TOGGLE) == BST_CHECKED) {
             SetToggle(IDC_HDMI_TOGGLE, 1, L"VGA On");
@@ -190,23 +173,23 @@ void CRazevezDlg::OnHdmiUnplugged() {
             const BOOL vgaOn = (Output_Channel & OUTPUT_VGA) != 0;
             SetToggle(IDC_HDMI_TOGGLE, vgaOn ? 1 : 0, vgaOn ? L"VGA On" : L"VGA Off");
         }
-        ShowControls(IDS(VgaToggleId), SW_HIDE);
+        ShowControl(IDC_VGA_TOGGLE, SW_HIDE);
         if (Output_Channel & OUTPUT_VGA) {
-            EnableControls(IDS(VgaControlIds), TRUE);
-            ShowControls(IDS(QualityId), SW_SHOW);
-            EnableControls(IDS(QualityId), TRUE);
+            EnableControls(VgaControls, TRUE);
+            ShowControl(IDC_QUALITY, SW_SHOW);
+            EnableControl(IDC_QUALITY, TRUE);
         } else {
-            EnableControls(IDS(VgaControlIds), FALSE);
-            EnableControls(IDS(ScalingGroupId), FALSE);
-            EnableControls(IDS(ScalingIds), FALSE);
+            EnableControls(VgaControls, FALSE);
+            EnableControl(IDC_SCALING_GROUP, FALSE);
+            EnableControls(ScalingControls, FALSE);
         }
         reapply = TRUE;
     } else {
-        ShowControls(IDS(HdmiToggleId), SW_HIDE);
-        ShowControls(IDS(VgaToggleId), SW_HIDE);
-        ShowControls(IDS(ScalingGroupId), SW_HIDE);
-        ShowControls(IDS(ScalingIds), SW_HIDE);
-        ShowControls(IDS(QualityId), SW_HIDE);
+        ShowControl(IDC_HDMI_TOGGLE, SW_HIDE);
+        ShowControl(IDC_VGA_TOGGLE, SW_HIDE);
+        ShowControl(IDC_SCALING_GROUP, SW_HIDE);
+        ShowControls(ScalingControls, SW_HIDE);
+        ShowControl(IDC_QUALITY, SW_HIDE);
     }
     m_hdmiConnected = 0;
     Output_Channel &= ~OUTPUT_HDMI_DVI;
@@ -235,45 +218,45 @@ void CRazevezDlg::OnVgaAttached() {
 
     if (m_hdmiConnected == 0) {
         SetDlgItemText(IDC_SCALING_GROUP, L"VGA Display Scaling");
-        ShowControls(IDS(ScalingGroupId), SW_SHOW);
-        ShowControls(IDS(HdmiToggleId), SW_SHOW);
-        ShowControls(IDS(VgaListIds), SW_SHOW);
-        ShowControls(IDS(VgaToggleId), SW_HIDE);
+        ShowControl(IDC_SCALING_GROUP, SW_SHOW);
+        ShowControl(IDC_HDMI_TOGGLE, SW_SHOW);
+        ShowControls(VgaListControls, SW_SHOW);
+        ShowControl(IDC_VGA_TOGGLE, SW_HIDE);
         m_vgaConnected = 1;
         m_vgaEdidValid = edidFlag;
         RefreshVgaModeList();
         if (VgaWasOn == 1 || Auto_Detect_Output == 1) {
             SetToggle(IDC_HDMI_TOGGLE, 1, L"VGA On");
             Output_Channel = WithOutputOn(Output_Channel, OUTPUT_VGA);
-            EnableControls(IDS(VgaControlIds), TRUE);
-            EnableControls(IDS(ScalingIds), TRUE);
+            EnableControls(VgaControls, TRUE);
+            EnableControls(ScalingControls, TRUE);
             if (edidFlag == 1) {
-                ShowControls(IDS(QualityId), SW_SHOW);
-                EnableControls(IDS(QualityId), TRUE);
+                ShowControl(IDC_QUALITY, SW_SHOW);
+                EnableControl(IDC_QUALITY, TRUE);
             }
             LoadScalingControls(H_Scan_Mode_CRT, V_Scan_Mode_CRT);
             ReapplyAutomatically();
         } else {
             SetToggle(IDC_HDMI_TOGGLE, 0, L"VGA Off");
-            EnableControls(IDS(VgaControlIds), FALSE);
-            EnableControls(IDS(ScalingIds), FALSE);
+            EnableControls(VgaControls, FALSE);
+            EnableControls(ScalingControls, FALSE);
         }
     } else {
         SetDlgItemText(IDC_SCALING_GROUP, HdmiRowIsCea(HdmiModeIndex) ? L"HDMI / VGA Display Scaling"
                                                                       : L"DVI / VGA Display Scaling");
-        ShowControls(IDS(ScalingGroupId), SW_SHOW);
-        ShowControls(IDS(VgaToggleId), SW_SHOW);
-        ShowControls(IDS(VgaListIds), SW_SHOW);
+        ShowControl(IDC_SCALING_GROUP, SW_SHOW);
+        ShowControl(IDC_VGA_TOGGLE, SW_SHOW);
+        ShowControls(VgaListControls, SW_SHOW);
         m_vgaConnected = 1;
         m_vgaEdidValid = edidFlag;
         RefreshVgaModeList();
         if (VgaWasOn == 1 && !(Output_Channel & OUTPUT_HDMI_DVI)) {
             CheckDlgButton(IDC_VGA_TOGGLE, BST_CHECKED);
-            EnableControls(IDS(ScalingIds), TRUE);
-            EnableControls(IDS(VgaControlIds), TRUE);
+            EnableControls(ScalingControls, TRUE);
+            EnableControls(VgaControls, TRUE);
             if (edidFlag == 1) {
-                ShowControls(IDS(QualityId), SW_SHOW);
-                EnableControls(IDS(QualityId), TRUE);
+                ShowControl(IDC_QUALITY, SW_SHOW);
+                EnableControl(IDC_QUALITY, TRUE);
             }
             LoadScalingControls(H_Scan_Mode_CRT, V_Scan_Mode_CRT);
             Output_Channel = WithOutputOn(Output_Channel, OUTPUT_VGA);
@@ -281,9 +264,9 @@ void CRazevezDlg::OnVgaAttached() {
             ReapplyAutomatically();
         } else {
             SetToggle(IDC_VGA_TOGGLE, 0, L"VGA Off");
-            EnableControls(IDS(VgaControlIds), FALSE);
+            EnableControls(VgaControls, FALSE);
         }
     }
-    ShowControls(IDS(ScalingIds), SW_SHOW);
-    ShowControls(IDS(PositionControlIds), SW_SHOW);
+    ShowControls(ScalingControls, SW_SHOW);
+    ShowControls(VgaPositionControls, SW_SHOW);
 }

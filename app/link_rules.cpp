@@ -61,5 +61,6 @@ ULONG WithPanelKept(ULONG channel, ULONG lvdsEnable) {
 }
 
 BOOL HdmiRowIsCea(int row) {
-    return row >= 0 && row < HDMI_MODE_COUNT && HdmiModeTable[row].code != 0;
+    const ModeRow* mode = ModeRowAt(HdmiModeTable, row);
+    return mode != NULL && mode->code != 0;
 }

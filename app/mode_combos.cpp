@@ -6,6 +6,7 @@
 #include <wchar.h>
 
 #include "combo_text.h"
+#include "control_groups.h"
 #include "edid_reader.h"
 #include "link_rules.h"
 #include "machine_settings.h"
@@ -21,15 +22,6 @@
 #define HDMI_FALLBACK_ROW 5 // "1280 x 720P @ 60 Hz"
 #define DVI_FALLBACK_ROW 39 // "1024 x 768 @ 60 Hz", a PC row
 #define DESKTOP_MODE_FIELDS (DM_POSITION | DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY)
-
-static const int HdmiListControls[] = {IDC_DISPLAY_GROUP, IDC_HDMI_MODE_LABEL, IDC_HDMI_MODE,
-                                       IDC_SCALING_GROUP, IDC_H_SCALE_ICON,    IDC_V_SCALE_ICON,
-                                       IDC_H_SCALE,       IDC_V_SCALE,         IDC_RESTORE_DEFAULT};
-static const int VgaListControls[] = {
-    IDC_DISPLAY_GROUP, IDC_VGA_MODE_LABEL, IDC_VGA_MODE, IDC_SCALING_GROUP,   IDC_H_SCALE_ICON,
-    IDC_V_SCALE_ICON,  IDC_H_SCALE,        IDC_V_SCALE,  IDC_RESTORE_DEFAULT, IDC_POSITION_GROUP};
-static const int VgaPositionButtons[] = {IDC_VGA_UP, IDC_VGA_DOWN, IDC_VGA_LEFT, IDC_VGA_RIGHT,
-                                         IDC_VGA_CENTER};
 
 void CRazevezDlg::ShowControls(const int* ids, int count, int nCmdShow) {
     for (int i = 0; i < count; ++i)
@@ -131,8 +123,7 @@ void CRazevezDlg::ListNotebookModes(LPCWSTR adapter) {
 }
 
 void CRazevezDlg::RefreshNotebookControls() {
-    static const int Controls[] = {IDC_NOTEBOOK_MODE_LABEL, IDC_NOTEBOOK_MODE};
-    EnableControls(Controls, ARRAYSIZE(Controls), IsDlgButtonChecked(IDC_NOTEBOOK_TOGGLE) == BST_CHECKED);
+    EnableControls(NotebookControls, IsDlgButtonChecked(IDC_NOTEBOOK_TOGGLE) == BST_CHECKED);
     m_notebookModeCombo.ResetContent();
     FillNotebookModeList();
 }
@@ -203,14 +194,6 @@ bool CRazevezDlg::ChangeNotebookDisplayMode(int width, int height, int refresh) 
            DISP_CHANGE_SUCCESSFUL;
 }
 
-// A table row's label by index, NULL for an index outside the table.
-static LPCWSTR HdmiRowLabel(int row) {
-    return row >= 0 && row < HDMI_MODE_COUNT ? HdmiModeLabels[row] : NULL;
-}
-static LPCWSTR VgaRowLabel(int row) {
-    return row >= 0 && row < VGA_MODE_COUNT ? VgaModeLabels[row] : NULL;
-}
-
 // Selects the list's first entry; the index follows it to the row of that
 // label (unchanged when no row has it), so the entry shown is the row run.
 static void SelectFirstEntry(CComboBox& combo, const ModeRow* table, int& index) {
@@ -244,7 +227,7 @@ void CRazevezDlg::SetDviCaptions() {
 }
 
 void CRazevezDlg::RefreshHdmiModeList() {
-    ShowControls(HdmiListControls, ARRAYSIZE(HdmiListControls), SW_SHOW);
+    ShowControls(HdmiListRefreshControls, SW_SHOW);
     m_hdmiModeCombo.ResetContent();
 
     if (Bypass_EDID == 1) {
@@ -272,7 +255,7 @@ void CRazevezDlg::RefreshHdmiModeList() {
     }
 
     // The current row; else the stored mode of the other kind of row.
-    const LPCWSTR current = HdmiRowLabel(HdmiModeIndex);
+    const LPCWSTR current = ModeLabelAt(HdmiModeTable, HdmiModeIndex);
     if (current != NULL && SelectExactComboItem(m_hdmiModeCombo, current))
         return;
     const BOOL currentIsCea = HdmiRowIsCea(HdmiModeIndex);
@@ -297,9 +280,9 @@ void CRazevezDlg::RefreshHdmiModeList() {
 }
 
 void CRazevezDlg::RefreshVgaModeList() {
-    ShowControls(VgaListControls, ARRAYSIZE(VgaListControls), SW_SHOW);
+    ShowControls(VgaListRefreshControls, SW_SHOW);
     SetDlgItemText(IDC_POSITION_GROUP, L"VGA Position");
-    ShowControls(VgaPositionButtons, ARRAYSIZE(VgaPositionButtons), SW_SHOW);
+    ShowControls(VgaPositionButtons, SW_SHOW);
     m_vgaModeCombo.ResetContent();
 
     BOOL captionToggle = TRUE;
@@ -326,11 +309,7 @@ void CRazevezDlg::RefreshVgaModeList() {
     }
 
     if (captionToggle) {
-        const LPCWSTR caption = (Output_Channel & OUTPUT_VGA) ? L"VGA On" : L"VGA Off";
-        if (m_hdmiConnected == 1)
-            SetDlgItemText(IDC_VGA_TOGGLE, caption);
-        else if (m_hdmiConnected == 0)
-            SetDlgItemText(IDC_HDMI_TOGGLE, caption);
+        SetDlgItemText(VgaOutputToggle(), (Output_Channel & OUTPUT_VGA) ? L"VGA On" : L"VGA Off");
     }
     if (Bypass_EDID == 1 && m_hdmiConnected == 1) {
         if (m_vgaConnected == 0)
@@ -342,8 +321,8 @@ void CRazevezDlg::RefreshVgaModeList() {
     WCHAR text[MODE_LABEL_CCH];
     if (Bypass_EDID != 0)
         FormatPcMode(text, MODE_LABEL_CCH, Output_H_Active, Output_V_Active, Output_Refresh_Rate);
-    else if (VgaRowLabel(VgaModeIndex) != NULL)
-        StringCchCopyW(text, MODE_LABEL_CCH, VgaRowLabel(VgaModeIndex));
+    else if (ModeLabelAt(VgaModeTable, VgaModeIndex) != NULL)
+        StringCchCopyW(text, MODE_LABEL_CCH, ModeLabelAt(VgaModeTable, VgaModeIndex));
     else
         text[0] = L'\0';
     if (SelectExactComboItem(m_vgaModeCombo, text))

@@ -5,6 +5,7 @@
 #include "razevez_dlg.h"
 
 #include "combo_text.h"
+#include "control_groups.h"
 #include "edid_reader.h"
 #include "link_rules.h"
 #include "machine_settings.h"
@@ -14,24 +15,8 @@
 
 namespace {
 
-const int NotebookControlIds[] = {IDC_NOTEBOOK_MODE_LABEL, IDC_NOTEBOOK_MODE};
-const int HdmiControlIds[] = {IDC_HDMI_MODE_LABEL, IDC_HDMI_MODE};
-const int VgaControlIds[] = {IDC_VGA_MODE_LABEL, IDC_VGA_MODE, IDC_POSITION_GROUP, IDC_VGA_UP,
-                             IDC_VGA_DOWN,       IDC_VGA_LEFT, IDC_VGA_RIGHT,      IDC_VGA_CENTER};
-// The scaling controls and the quality box, which go with them here.
-const int PictureControlIds[] = {IDC_H_SCALE_ICON, IDC_V_SCALE_ICON,    IDC_H_SCALE,
-                                 IDC_V_SCALE,      IDC_RESTORE_DEFAULT, IDC_QUALITY};
-
-#define IDS(list) list, (int)ARRAYSIZE(list)
-
 // Entry 126 of an EDID's base block: the number of extension blocks.
 #define EDID_EXTENSION_COUNT_ENTRY 126
-
-const ModeRow* CurrentHdmiRow() {
-    if (HdmiModeIndex < 0 || HdmiModeIndex >= HDMI_MODE_COUNT)
-        return NULL;
-    return &HdmiModeTable[HdmiModeIndex];
-}
 
 // The sink takes HDMI: its EDID has an extension, the EDID is not bypassed
 // and the current row is a CEA mode.
@@ -41,7 +26,7 @@ BOOL HdmiSinkTakesHdmi() {
 
 // The current row is a PC mode read from the sink's EDID.
 BOOL HdmiSinkTakesDvi() {
-    const ModeRow* row = CurrentHdmiRow();
+    const ModeRow* row = ModeRowAt(HdmiModeTable, HdmiModeIndex);
     return row != NULL && row->code == 0 && Bypass_EDID == 0;
 }
 
@@ -106,20 +91,20 @@ void CRazevezDlg::ApplyListedMode(const ModeRow* table, const CComboBox& combo) 
 
 void CRazevezDlg::NotebookOn() {
     SetDlgItemText(IDC_NOTEBOOK_TOGGLE, L"Notebook On");
-    EnableControls(IDS(NotebookControlIds), TRUE);
+    EnableControls(NotebookControls, TRUE);
     ApplyFromToggle();
 }
 
 void CRazevezDlg::NotebookOff() {
     if (Output_Channel == OUTPUT_PANEL || LVDS_Enable == 1) {
         SetToggle(IDC_NOTEBOOK_TOGGLE, BST_CHECKED, L"Notebook On");
-        EnableControls(IDS(NotebookControlIds), TRUE);
+        EnableControls(NotebookControls, TRUE);
         if (LVDS_Enable == 1)
             Output_Channel = WithOutputOn(Output_Channel, OUTPUT_PANEL);
         return;
     }
     SetDlgItemText(IDC_NOTEBOOK_TOGGLE, L"Notebook Off");
-    EnableControls(IDS(NotebookControlIds), FALSE);
+    EnableControls(NotebookControls, FALSE);
     Output_Channel &= ~OUTPUT_PANEL;
     SwitchLvdsPath();
 }
@@ -127,7 +112,7 @@ void CRazevezDlg::NotebookOff() {
 void CRazevezDlg::HdmiOn() {
     if ((Output_Channel & OUTPUT_VGA) && m_vgaConnected == 1) {
         // The VGA output yields to HDMI/DVI.
-        EnableControls(IDS(VgaControlIds), FALSE);
+        EnableControls(VgaControls, FALSE);
         SetToggle(IDC_VGA_TOGGLE, BST_UNCHECKED, L"VGA Off");
         Output_Channel &= ~OUTPUT_VGA;
         SwitchVgaPath();
@@ -135,23 +120,23 @@ void CRazevezDlg::HdmiOn() {
     if (LPCWSTR caption = HdmiCaptionOrNull(TRUE))
         SetDlgItemText(IDC_HDMI_TOGGLE, caption);
     if (m_vgaConnected == 1)
-        EnableControls(IDS(VgaControlIds), FALSE);
-    EnableControls(IDS(HdmiControlIds), TRUE);
-    EnableControls(IDS(PictureControlIds), TRUE);
+        EnableControls(VgaControls, FALSE);
+    EnableControls(HdmiControls, TRUE);
+    EnableControls(PictureControls, TRUE);
     LoadScalingControls(H_Scan_Mode, V_Scan_Mode);
     ApplyListedMode(HdmiModeTable, m_hdmiModeCombo);
 }
 
 void CRazevezDlg::HdmiOff() {
     if (Output_Channel & OUTPUT_VGA)
-        EnableControls(IDS(VgaControlIds), TRUE);
+        EnableControls(VgaControls, TRUE);
     if (Output_Channel == OUTPUT_HDMI_DVI) {
         SetToggle(IDC_HDMI_TOGGLE, BST_CHECKED, HdmiSinkTakesHdmi() ? L"HDMI On" : L"DVI On");
-        EnableControls(IDS(HdmiControlIds), TRUE);
+        EnableControls(HdmiControls, TRUE);
     } else {
         SetDlgItemText(IDC_HDMI_TOGGLE, HdmiSinkTakesHdmi() ? L"HDMI Off" : L"DVI Off");
-        EnableControls(IDS(HdmiControlIds), FALSE);
-        EnableControls(IDS(PictureControlIds), FALSE);
+        EnableControls(HdmiControls, FALSE);
+        EnableControls(PictureControls, FALSE);
         Output_Channel &= ~OUTPUT_HDMI_DVI;
         SwitchHdmiPath();
     }
@@ -164,8 +149,8 @@ void CRazevezDlg::HdmiOff() {
 // IDC_HDMI_TOGGLE serving the VGA output: no HDMI/DVI sink is attached.
 void CRazevezDlg::VgaOnFirstToggle() {
     SetDlgItemText(IDC_HDMI_TOGGLE, L"VGA On");
-    EnableControls(IDS(PictureControlIds), TRUE);
-    EnableControls(IDS(VgaControlIds), TRUE);
+    EnableControls(PictureControls, TRUE);
+    EnableControls(VgaControls, TRUE);
     LoadScalingControls(H_Scan_Mode_CRT, V_Scan_Mode_CRT);
     ApplyListedMode(VgaModeTable, m_vgaModeCombo);
 }
@@ -173,12 +158,12 @@ void CRazevezDlg::VgaOnFirstToggle() {
 void CRazevezDlg::VgaOffFirstToggle() {
     if (Output_Channel == OUTPUT_VGA) {
         CheckDlgButton(IDC_HDMI_TOGGLE, BST_CHECKED);
-        EnableControls(IDS(VgaControlIds), TRUE);
+        EnableControls(VgaControls, TRUE);
         SetDlgItemText(IDC_HDMI_TOGGLE, L"VGA On");
         return;
     }
-    EnableControls(IDS(VgaControlIds), FALSE);
-    EnableControls(IDS(PictureControlIds), FALSE);
+    EnableControls(VgaControls, FALSE);
+    EnableControls(PictureControls, FALSE);
     SetDlgItemText(IDC_HDMI_TOGGLE, L"VGA Off");
     Output_Channel &= ~OUTPUT_VGA;
     SwitchVgaPath();
@@ -192,10 +177,10 @@ void CRazevezDlg::VgaOn() {
         Output_Channel &= ~OUTPUT_HDMI_DVI;
         if (LPCWSTR caption = HdmiCaptionOrNull(FALSE))
             SetDlgItemText(IDC_HDMI_TOGGLE, caption);
-        EnableControls(IDS(HdmiControlIds), FALSE);
+        EnableControls(HdmiControls, FALSE);
     }
-    EnableControls(IDS(VgaControlIds), TRUE);
-    EnableControls(IDS(PictureControlIds), TRUE);
+    EnableControls(VgaControls, TRUE);
+    EnableControls(PictureControls, TRUE);
     LoadScalingControls(H_Scan_Mode_CRT, V_Scan_Mode_CRT);
     SetDlgItemText(IDC_VGA_TOGGLE, L"VGA On");
     ApplyListedMode(VgaModeTable, m_vgaModeCombo);
@@ -206,8 +191,8 @@ void CRazevezDlg::VgaOff() {
         SetToggle(IDC_VGA_TOGGLE, BST_CHECKED, L"VGA On");
         return;
     }
-    EnableControls(IDS(VgaControlIds), FALSE);
-    EnableControls(IDS(PictureControlIds), FALSE);
+    EnableControls(VgaControls, FALSE);
+    EnableControls(PictureControls, FALSE);
     SetDlgItemText(IDC_VGA_TOGGLE, L"VGA Off");
     Output_Channel &= ~OUTPUT_VGA;
     SwitchVgaPath();

@@ -16,7 +16,7 @@ public:
     CRazevezApp();
 
     // Always FALSE: the only message loop is the main dialog's.
-    virtual BOOL InitInstance();
+    BOOL InitInstance() override;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -61,8 +61,8 @@ CRazevezDlg::CRazevezDlg()
     : m_displayTopology(2), m_pollTimerId(0), m_hdmiConnected(0), m_vgaConnected(0), m_inputTiming(),
       m_outputConfig(), m_modeOptions(), m_modeConfigBlock(), m_hdmiEdidValid(0), m_vgaEdidValid(0),
       m_vgaEdidHeaderOk(0), m_vgaHPosition(0), m_vgaVPosition(0), m_positionStep(0), m_hIcon(NULL),
-      m_companyIcon(NULL), m_companyBitmap(NULL), m_waitDepth(0), m_pollRestartPending(FALSE),
-      m_importRunning(FALSE), m_deferred(), m_deferredCount(0) {
+      m_companyIcon(NULL), m_companyBitmap(NULL), m_innermostWait(NULL), m_pollRestartPending(FALSE),
+      m_deferred(), m_deferredCount(0) {
     InitDesktopMode(m_currentDesktopMode);
     ZeroMemory(&m_displayDevice, sizeof(m_displayDevice));
     m_displayDevice.cb = sizeof(DISPLAY_DEVICEW);
@@ -102,17 +102,9 @@ LRESULT CRazevezDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_POWERBROADCAST:
         if (wParam == PBT_APMSUSPEND) {
-            if (IsWaiting()) {
-                Defer(DEFER_SUSPEND);
-            } else {
-                OnSuspend();
-            }
+            RunOrDefer(DEFER_SUSPEND);
         } else if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND) {
-            if (IsWaiting()) {
-                Defer(DEFER_RESUME);
-            } else {
-                OnResume();
-            }
+            RunOrDefer(DEFER_RESUME);
         }
         return TRUE;
     case WM_HOTKEY:
@@ -209,10 +201,10 @@ void CRazevezDlg::OnCancelButton() {
 }
 
 void CRazevezDlg::OnExitPanel() {
-    if (IsWaiting()) {
-        Defer(DEFER_EXIT);
-        return;
-    }
+    RunOrDefer(DEFER_EXIT);
+}
+
+void CRazevezDlg::ExitPanel() {
     CloseBusDevice();
     m_pollRestartPending = FALSE;
     StopPollTimer();
@@ -244,12 +236,31 @@ void CRazevezDlg::StartPollTimer() {
     m_pollTimerId = SetTimer(IDT_POLL, PollIntervalMs, NULL);
 }
 
-CRazevezDlg::WaitScope::WaitScope(CRazevezDlg& dialog) : m_dialog(dialog) {
-    ++m_dialog.m_waitDepth;
+CRazevezDlg::WaitScope::WaitScope(CRazevezDlg& dialog, WaitKind kind)
+    : m_dialog(dialog), m_outer(dialog.m_innermostWait), m_kind(kind) {
+    m_dialog.m_innermostWait = this;
 }
 
 CRazevezDlg::WaitScope::~WaitScope() {
-    m_dialog.LeaveWait();
+    m_dialog.m_innermostWait = m_outer;
+    if (m_outer == NULL)
+        m_dialog.OutermostWaitEnded();
+}
+
+bool CRazevezDlg::IsWaitingFor(WaitKind kind) const {
+    for (const WaitScope* wait = m_innermostWait; wait != NULL; wait = wait->m_outer) {
+        if (wait->m_kind == kind)
+            return true;
+    }
+    return false;
+}
+
+void CRazevezDlg::RunOrDefer(DeferredEvent event) {
+    if (IsWaiting()) {
+        Defer(event);
+    } else {
+        RunDeferred(event);
+    }
 }
 
 void CRazevezDlg::Defer(DeferredEvent event) {
@@ -276,11 +287,7 @@ void CRazevezDlg::Defer(DeferredEvent event) {
     }
 }
 
-void CRazevezDlg::LeaveWait() {
-    if (--m_waitDepth > 0) {
-        return;
-    }
-    m_waitDepth = 0;
+void CRazevezDlg::OutermostWaitEnded() {
     if (m_pollRestartPending) {
         m_pollRestartPending = FALSE;
         StartPollTimer();
@@ -308,8 +315,8 @@ void CRazevezDlg::RunDeferredEvents() {
 void CRazevezDlg::RunDeferred(DeferredEvent event) {
     switch (event) {
     case DEFER_EXIT:
-        m_deferredCount = 0;
-        OnExitPanel();
+        m_deferredCount = 0; // the program ends; nothing kept after it runs
+        ExitPanel();
         break;
     case DEFER_SUSPEND:
         OnSuspend();

@@ -60,18 +60,25 @@ public:
     // countdown, the file dialog, message boxes) hold a WaitScope for as long
     // as they may dispatch messages. While one is held a poll tick does
     // nothing, and the exit command and power broadcasts are kept and carried
-    // out, in order, when the outermost scope ends.
+    // out, in order, when the outermost scope ends. A register-map import
+    // waits as WAIT_IMPORT: while it does, a second import is refused; any
+    // other wait lets an import run inside it.
+    enum WaitKind { WAIT_HANDLER, WAIT_IMPORT };
     class WaitScope {
     public:
-        explicit WaitScope(CRazevezDlg& dialog);
+        explicit WaitScope(CRazevezDlg& dialog, WaitKind kind = WAIT_HANDLER);
         ~WaitScope();
         WaitScope(const WaitScope&) = delete;
         WaitScope& operator=(const WaitScope&) = delete;
 
     private:
+        friend class CRazevezDlg;
         CRazevezDlg& m_dialog;
+        WaitScope* const m_outer; // the wait this one runs inside, or NULL
+        const WaitKind m_kind;
     };
-    bool IsWaiting() const { return m_waitDepth > 0; }
+    bool IsWaiting() const { return m_innermostWait != NULL; }
+    bool IsWaitingFor(WaitKind kind) const;
 
     // The toggle that serves the VGA output: IDC_VGA_TOGGLE beside an
     // HDMI/DVI sink, IDC_HDMI_TOGGLE without one.
@@ -120,9 +127,9 @@ public:
     CButton m_okButton;
 
 protected:
-    virtual void DoDataExchange(CDataExchange* pDX);
-    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    virtual BOOL OnInitDialog();
+    void DoDataExchange(CDataExchange* pDX) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnInitDialog() override;
 
     afx_msg void OnPaint();
     afx_msg HCURSOR OnQueryDragIcon();
@@ -157,9 +164,17 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // Control groups and captions.
+    // Control groups (control_groups.h), single controls and captions.
     void ShowControls(const int* ids, int count, int nCmdShow);
     void EnableControls(const int* ids, int count, BOOL enable);
+    template <size_t N> void ShowControls(const int (&group)[N], int nCmdShow) {
+        ShowControls(group, (int)N, nCmdShow);
+    }
+    template <size_t N> void EnableControls(const int (&group)[N], BOOL enable) {
+        EnableControls(group, (int)N, enable);
+    }
+    void ShowControl(int id, int nCmdShow) { ShowControls(&id, 1, nCmdShow); }
+    void EnableControl(int id, BOOL enable) { EnableControls(&id, 1, enable); }
     void SetToggle(int id, int check, LPCWSTR caption);
     void SetHdmiSinkCaptions(int captions);
     void SetDviCaptions();
@@ -189,11 +204,15 @@ private:
     void OnResume();
 
     // Kept while a handler waits: the exit command and the power events.
+    // Each arrives through RunOrDefer and is carried out by RunDeferred, at
+    // once or when the outermost wait has ended.
     enum DeferredEvent { DEFER_EXIT, DEFER_SUSPEND, DEFER_RESUME, DEFER_RESUME_AFTER_SUSPEND };
+    void RunOrDefer(DeferredEvent event);
     void Defer(DeferredEvent event);
-    void LeaveWait();
+    void OutermostWaitEnded();
     void RunDeferredEvents();
     void RunDeferred(DeferredEvent event);
+    void ExitPanel();
 
     // The start-up sequence, in its order.
     void PrepareWindow();
@@ -244,9 +263,8 @@ private:
     HBITMAP m_companyBitmap; // "company.bmp", when it loaded
 
     static const int MaxDeferred = 4;
-    int m_waitDepth;
+    WaitScope* m_innermostWait; // the waits in progress, innermost first; NULL: none
     BOOL m_pollRestartPending;
-    BOOL m_importRunning; // the register-map import's file dialog or messages are up
     DeferredEvent m_deferred[MaxDeferred];
     int m_deferredCount;
 };

@@ -8,12 +8,11 @@
 void CRazevezDlg::OnImportRegisterMap() {
     // The file dialog and the messages dispatch the hot key again; one import
     // at a time.
-    if (m_importRunning)
+    if (IsWaitingFor(WAIT_IMPORT))
         return;
     StopPollTimer();
     {
-        WaitScope wait(*this);
-        m_importRunning = TRUE;
+        WaitScope wait(*this, WAIT_IMPORT);
         CMyFileDlg dialog;
         if (dialog.DoModal() == IDOK) {
             const CString path = dialog.GetPathName();
@@ -22,7 +21,6 @@ void CRazevezDlg::OnImportRegisterMap() {
                 MessageBox(L"Fail to import the register map!\n\nPlease check the import file data formats!",
                            L"Import Register Map", MB_ICONERROR);
         }
-        m_importRunning = FALSE;
     }
     StartPollTimer();
 }

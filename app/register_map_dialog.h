@@ -12,7 +12,7 @@ public:
     int m_importMode; // 1: the labels are set for importing
 
 protected:
-    virtual BOOL OnInitDialog();
+    BOOL OnInitDialog() override;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -5,6 +5,7 @@
 #include "razevez_dlg.h"
 
 #include "chip_access.h"
+#include "control_groups.h"
 #include "edid_reader.h"
 #include "firmware_download.h"
 #include "link_rules.h"
@@ -41,8 +42,6 @@ const BitmapButtonImages PositionButtonImages[] = {
     {IDC_VGA_CENTER, IDB_VGA_CENTER_NORMAL, IDB_VGA_CENTER_SELECTED, IDB_VGA_CENTER_FOCUSED,
      IDB_VGA_CENTER_DISABLED},
 };
-
-const int GroupBoxes[] = {IDC_DISPLAY_GROUP, IDC_SCALING_GROUP, IDC_POSITION_GROUP};
 
 void FindRememberedModes() {
     WCHAR label[MODE_LABEL_CCH];

@@ -36,17 +36,13 @@ const PositionAxis HorizontalAxis = {&CRazevezDlg::m_vgaHPosition, &H_Position, 
 const PositionAxis VerticalAxis = {&CRazevezDlg::m_vgaVPosition, &V_Position, POSITION_V_LOW_REGISTER, 4,
                                    FIELD_VGA_V_POSITION};
 
-// The VGA output is on when the VGA toggle is checked beside an unchecked
-// HDMI/DVI toggle, or, with a VGA monitor alone, when the first toggle (then
-// serving VGA) is checked.
+// The VGA output is on when the toggle serving it is checked; beside an
+// HDMI/DVI sink only while the HDMI/DVI toggle is not, since with both on
+// the HDMI/DVI row runs.
 BOOL VgaOutputOn(CRazevezDlg& dialog) {
-    const BOOL hdmiToggle = dialog.IsDlgButtonChecked(IDC_HDMI_TOGGLE) == BST_CHECKED;
-    const BOOL vgaToggle = dialog.IsDlgButtonChecked(IDC_VGA_TOGGLE) == BST_CHECKED;
-    if (dialog.m_vgaConnected != 1)
+    if (dialog.m_vgaConnected != 1 || dialog.IsDlgButtonChecked(dialog.VgaOutputToggle()) != BST_CHECKED)
         return FALSE;
-    if (dialog.m_hdmiConnected == 1)
-        return !hdmiToggle && vgaToggle;
-    return dialog.m_hdmiConnected == 0 && hdmiToggle;
+    return dialog.m_hdmiConnected != 1 || dialog.IsDlgButtonChecked(IDC_HDMI_TOGGLE) != BST_CHECKED;
 }
 
 int ClampPosition(int position) {

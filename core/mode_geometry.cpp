@@ -8,7 +8,9 @@ ULONG ScaledSize(ULONG active, ULONG shrinkPct) {
 }
 
 BOOL IsInterlacedVic(UCHAR vic) {
-    static const UCHAR kInterlacedVics[] = {5, 6, 7, 10, 11, 20, 21, 22, 25, 26};
+    // 40 and 46 are the 100 and 120 Hz forms of 1080i: sent as frames, they
+    // would run at half the rate their labels give.
+    static const UCHAR kInterlacedVics[] = {5, 6, 7, 10, 11, 20, 21, 22, 25, 26, 40, 46};
     for (UCHAR code : kInterlacedVics)
         if (code == vic)
             return TRUE;

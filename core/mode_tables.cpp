@@ -8,6 +8,9 @@
 // the PC modes sent as DVI. Where a row departs from the published timing
 // of its format (row 1's clock, the 1124-line rasters of rows 19, 22, 23,
 // several PC rasters) the value here is the one the encoder is programmed with.
+// Rows 42, 45, 48, 49 and 54 (and VGA row 24) keep their clocks with the
+// blanking of the coordinated video timing of their size at 60 Hz: with the
+// totals of a larger mode they would run at 34 to 55 Hz under a 60 Hz label.
 // clang-format off
 const ModeRow HdmiModeTable[HDMI_MODE_COUNT] = {
     // {code, pixelClockKHz, aspect, hTotal, hActive, hSyncOffset, hSyncWidth,
@@ -54,19 +57,19 @@ const ModeRow HdmiModeTable[HDMI_MODE_COUNT] = {
     { 0,  65000, 0, 1344, 1024,  24, 136,  806,  768,  3,  6,  60, 1}, // 39
     { 0,  75000, 0, 1328, 1024,  24, 136,  806,  768,  3,  6,  70, 1}, // 40
     { 0,  78750, 0, 1312, 1024,  16,  96,  800,  768,  1,  3,  75, 1}, // 41
-    { 0,  81517, 0, 1688, 1152,  48, 112, 1066,  864,  1,  3,  60, 1}, // 42
+    { 0,  81517, 0, 1520, 1152,  64, 120,  897,  864,  3,  4,  60, 1}, // 42
     { 0,  83460, 0, 1680, 1280,  64, 136,  828,  720,  1,  3,  60, 1}, // 43
     { 0,  83865, 0, 1680, 1280,  64, 136,  828,  800,  1,  3,  60, 1}, // 44
-    { 0, 100638, 0, 1688, 1280,  48, 112, 1066,  960,  1,  3,  60, 1}, // 45
+    { 0, 100638, 0, 1696, 1280,  80, 128,  996,  960,  3,  4,  60, 1}, // 45
     { 0, 108000, 0, 1688, 1280,  48, 112, 1066, 1024,  1,  3,  60, 1}, // 46
     { 0, 135000, 0, 1688, 1280,  16, 144, 1066, 1024,  1,  3,  75, 1}, // 47
-    { 0,  85543, 0, 2256, 1360, 104, 184, 1087,  768,  1,  3,  60, 1}, // 48
-    { 0,  85920, 0, 2256, 1366, 104, 184, 1087,  768,  1,  3,  60, 1}, // 49
+    { 0,  85543, 0, 1776, 1360,  72, 136,  798,  768,  3,  5,  60, 1}, // 48
+    { 0,  85920, 0, 1782, 1366,  72, 136,  798,  768,  3,  5,  60, 1}, // 49
     { 0, 121750, 0, 1864, 1400,  88, 144, 1089, 1050,  3,  4,  60, 1}, // 50
     { 0, 156000, 0, 1896, 1400, 104, 144, 1099, 1050,  3,  4,  75, 1}, // 51
     { 0,  88750, 0, 1600, 1440,  48,  32,  926,  900,  3,  6,  60, 1}, // 52
     { 0, 119000, 0, 1840, 1440,  48,  32, 1080, 1050,  3,  6,  60, 1}, // 53
-    { 0, 117936, 0, 2256, 1600, 104, 184, 1250,  900,  1,  3,  60, 1}, // 54
+    { 0, 117936, 0, 2112, 1600,  88, 168,  934,  900,  3,  5,  60, 1}, // 54
     { 0, 162000, 0, 2160, 1600,  64, 192, 1250, 1200,  1,  3,  60, 1}, // 55
     { 0, 147130, 0, 2256, 1680, 104, 184, 1087, 1050,  1,  3,  60, 1}, // 56
     { 0, 148500, 0, 2200, 1920,  88,  44, 1125, 1080,  4,  5,  60, 1}, // 57
@@ -99,7 +102,7 @@ const ModeRow VgaModeTable[VGA_MODE_COUNT] = {
     {100, 156000, 1, 1896, 1400, 104, 144, 1099, 1050,  3, 4, 75, 1}, // 21
     {100,  88750, 1, 1600, 1440,  48,  32,  926,  900,  3, 6, 60, 1}, // 22
     {100, 119000, 1, 1840, 1440,  48,  32, 1080, 1050,  3, 6, 60, 1}, // 23
-    {100, 117936, 1, 2256, 1600, 104, 184, 1250,  900,  1, 3, 60, 1}, // 24
+    {100, 117936, 1, 2112, 1600,  88, 168,  934,  900,  3, 5, 60, 1}, // 24
     {100, 162000, 1, 2160, 1600,  64, 192, 1250, 1200,  1, 3, 60, 1}, // 25
     {100, 148500, 1, 2200, 1920,  88,  44, 1125, 1080,  4, 5, 60, 1}, // 26
 };
@@ -227,6 +230,16 @@ const ModeTableInfo* FindTable(const ModeRow* table) {
 int ModeRowCount(const ModeRow* table) {
     const ModeTableInfo* info = FindTable(table);
     return info ? info->count : 0;
+}
+
+const ModeRow* ModeRowAt(const ModeRow* table, int index) {
+    const ModeTableInfo* info = FindTable(table);
+    return info && index >= 0 && index < info->count ? &info->rows[index] : NULL;
+}
+
+LPCWSTR ModeLabelAt(const ModeRow* table, int index) {
+    const ModeTableInfo* info = FindTable(table);
+    return info && index >= 0 && index < info->count ? info->labels[index] : NULL;
 }
 
 HRESULT FormatModeText(LPWSTR label, size_t cchLabel, int width, int height, int scanType, int refreshHz,

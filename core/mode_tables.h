@@ -42,6 +42,12 @@ extern const int VgaDefaultModeRows[VGA_DEFAULT_MODE_COUNT];
 // Rows of HdmiModeTable or VgaModeTable; 0 for any other pointer.
 int ModeRowCount(const ModeRow* table);
 
+// Row `index` of HdmiModeTable or VgaModeTable and its label, or NULL when
+// the index names no row of that table. The mode indices come back from the
+// settings and the lists, so every read of a table by one goes through here.
+const ModeRow* ModeRowAt(const ModeRow* table, int index);
+LPCWSTR ModeLabelAt(const ModeRow* table, int index);
+
 // A mode held as separate numbers, in label form: "%d x %d%c @ %d Hz" with
 // 'P' for a scan type of 1 and 'I' for any other when withScanLetter (the
 // form of the CEA rows), "%d x %d @ %d Hz" otherwise.

@@ -46,16 +46,17 @@ static void TakeOutputTiming(OutputConfig& record) {
     if (Bypass_EDID == 1) {
         TakeSingleModeTiming(record);
     } else if (Bypass_EDID == 0 && hdmiDvi) {
-        if (HdmiModeIndex < 0 || HdmiModeIndex >= HDMI_MODE_COUNT)
+        const ModeRow* row = ModeRowAt(HdmiModeTable, HdmiModeIndex);
+        if (row == NULL)
             return;
-        const ModeRow& row = HdmiModeTable[HdmiModeIndex];
-        record.hdmiMode = row.code != 0 ? 1 : 0;
-        record.vic = (UCHAR)row.code;
-        TakeRowTiming(record, row);
+        record.hdmiMode = row->code != 0 ? 1 : 0;
+        record.vic = (UCHAR)row->code;
+        TakeRowTiming(record, *row);
     } else if (Bypass_EDID == 0 && vga) {
-        if (VgaModeIndex < 0 || VgaModeIndex >= VGA_MODE_COUNT)
+        const ModeRow* row = ModeRowAt(VgaModeTable, VgaModeIndex);
+        if (row == NULL)
             return;
-        TakeRowTiming(record, VgaModeTable[VgaModeIndex]);
+        TakeRowTiming(record, *row);
     }
 }
 

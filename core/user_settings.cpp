@@ -75,11 +75,12 @@ void WriteUserValue(const WCHAR* name, ULONG value) {
 
 // The format code of a table's current row. An index that names no row of
 // its table gives none, as it gives no output timing to the engine.
-BOOL CurrentRowCode(const ModeRow* table, int rows, int index, ULONG* code) {
-    if (index < 0 || index >= rows) {
+BOOL CurrentRowCode(const ModeRow* table, int index, ULONG* code) {
+    const ModeRow* row = ModeRowAt(table, index);
+    if (row == NULL) {
         return FALSE;
     }
-    *code = table[index].code;
+    *code = row->code;
     return TRUE;
 }
 
@@ -87,8 +88,7 @@ BOOL CurrentRowCode(const ModeRow* table, int rows, int index, ULONG* code) {
 // current HDMI/DVI row's code when there is a current row.
 ULONG InitialValue(const UserValue& value, const SettingDefinition* setting) {
     ULONG code = 0;
-    if (value.rule == RULE_FORMAT_INDEX &&
-        CurrentRowCode(HdmiModeTable, HDMI_MODE_COUNT, HdmiModeIndex, &code)) {
+    if (value.rule == RULE_FORMAT_INDEX && CurrentRowCode(HdmiModeTable, HdmiModeIndex, &code)) {
         return code;
     }
     return SettingValue(setting);
@@ -98,13 +98,13 @@ ULONG InitialValue(const UserValue& value, const SettingDefinition* setting) {
 // FALSE when the stored one stays.
 BOOL SavedFormatCode(const UserSettingsLinks& links, ULONG* code) {
     if (links.hdmiToggleOn && links.hdmiConnected == 1) {
-        return CurrentRowCode(HdmiModeTable, HDMI_MODE_COUNT, HdmiModeIndex, code);
+        return CurrentRowCode(HdmiModeTable, HdmiModeIndex, code);
     }
     if (links.hdmiToggleOn && links.hdmiConnected == 0 && links.vgaConnected == 1) {
-        return CurrentRowCode(VgaModeTable, VGA_MODE_COUNT, VgaModeIndex, code);
+        return CurrentRowCode(VgaModeTable, VgaModeIndex, code);
     }
     if (links.hdmiConnected == 1 && links.vgaConnected == 1 && !links.hdmiToggleOn && links.vgaToggleOn) {
-        return CurrentRowCode(VgaModeTable, VGA_MODE_COUNT, VgaModeIndex, code);
+        return CurrentRowCode(VgaModeTable, VgaModeIndex, code);
     }
     return FALSE;
 }

@@ -134,6 +134,22 @@ NTSTATUS NTAPI VizizovQueryWmiRegInfo(PDEVICE_OBJECT DeviceObject, PULONG RegFla
     return STATUS_SUCCESS;
 }
 
+// Whether a query or a set of block GuidIndex can go ahead with a buffer of
+// Available bytes: STATUS_SUCCESS, or the status the request completes with.
+// For a known block *Size receives its size, which a buffer too small is
+// told it needs. The power switches exist only where power management does.
+static NTSTATUS VizizovCheckWmiBlock(PVizizovFdoData Fdo, ULONG GuidIndex, ULONG Available, PULONG Size) {
+    if (GuidIndex >= VizizovWmiBlockCount)
+        return STATUS_WMI_GUID_NOT_FOUND;
+    *Size = VizizovWmiBlockSizes[GuidIndex];
+    if (Available < *Size)
+        return STATUS_BUFFER_TOO_SMALL;
+    const BOOLEAN powerSwitch = GuidIndex == VizizovWmiWakeEnable || GuidIndex == VizizovWmiPowerSaveEnable;
+    if (powerSwitch && !IsPowerManagementSupported(Fdo))
+        return STATUS_WMI_GUID_NOT_FOUND;
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS NTAPI VizizovQueryWmiDataBlock(PDEVICE_OBJECT DeviceObject, PIRP Irp, ULONG GuidIndex,
                                         ULONG InstanceIndex, ULONG InstanceCount, PULONG InstanceLengthArray,
                                         ULONG BufferAvail, PUCHAR Buffer) {
@@ -141,41 +157,29 @@ NTSTATUS NTAPI VizizovQueryWmiDataBlock(PDEVICE_OBJECT DeviceObject, PIRP Irp, U
     UNREFERENCED_PARAMETER(InstanceIndex);
     UNREFERENCED_PARAMETER(InstanceCount);
     PVizizovFdoData fdo = (PVizizovFdoData)DeviceObject->DeviceExtension;
-    NTSTATUS status = STATUS_WMI_GUID_NOT_FOUND;
     ULONG size = 0;
 
-    if (GuidIndex < VizizovWmiBlockCount) {
-        size = VizizovWmiBlockSizes[GuidIndex];
-        const BOOLEAN powerSwitch =
-            GuidIndex == VizizovWmiWakeEnable || GuidIndex == VizizovWmiPowerSaveEnable;
-        if (BufferAvail < size) {
-            status = STATUS_BUFFER_TOO_SMALL;
-        } else if (powerSwitch && !IsPowerManagementSupported(fdo)) {
-            status = STATUS_WMI_GUID_NOT_FOUND;
-        } else {
-            switch (GuidIndex) {
-            case VizizovWmiTraceLevel:
-                *(PULONG)Buffer = fdo->TraceLevel;
-                break;
-            case VizizovWmiWakeEnable:
-                // What the driver key holds, not whether a request is armed now.
-                *Buffer = VizizovIsWaitWakeEnabled(fdo) ? TRUE : FALSE;
-                break;
-            case VizizovWmiPowerSaveEnable:
-                *Buffer = VizizovIsPowerSaveEnabled(fdo) ? TRUE : FALSE;
-                break;
-            case VizizovWmiIdleTimeoutDc:
-                *(PULONG)Buffer =
-                    (ULONG)(VizizovReadIdleTimeout(&fdo->IdleTimeoutDc) / VIZIZOV_RELATIVE_SECOND);
-                break;
-            default:
-                *(PULONG)Buffer =
-                    (ULONG)(VizizovReadIdleTimeout(&fdo->IdleTimeoutAc) / VIZIZOV_RELATIVE_SECOND);
-                break;
-            }
-            *InstanceLengthArray = size;
-            status = STATUS_SUCCESS;
+    const NTSTATUS status = VizizovCheckWmiBlock(fdo, GuidIndex, BufferAvail, &size);
+    if (NT_SUCCESS(status)) {
+        switch (GuidIndex) {
+        case VizizovWmiTraceLevel:
+            *(PULONG)Buffer = fdo->TraceLevel;
+            break;
+        case VizizovWmiWakeEnable:
+            // What the driver key holds, not whether a request is armed now.
+            *Buffer = VizizovIsWaitWakeEnabled(fdo) ? TRUE : FALSE;
+            break;
+        case VizizovWmiPowerSaveEnable:
+            *Buffer = VizizovIsPowerSaveEnabled(fdo) ? TRUE : FALSE;
+            break;
+        case VizizovWmiIdleTimeoutDc:
+            *(PULONG)Buffer = (ULONG)(VizizovReadIdleTimeout(&fdo->IdleTimeoutDc) / VIZIZOV_RELATIVE_SECOND);
+            break;
+        default:
+            *(PULONG)Buffer = (ULONG)(VizizovReadIdleTimeout(&fdo->IdleTimeoutAc) / VIZIZOV_RELATIVE_SECOND);
+            break;
         }
+        *InstanceLengthArray = size;
     }
     return WmiCompleteRequest(DeviceObject, Irp, status, size, IO_NO_INCREMENT);
 }
@@ -200,48 +204,38 @@ NTSTATUS NTAPI VizizovSetWmiDataBlock(PDEVICE_OBJECT DeviceObject, PIRP Irp, ULO
     PAGED_CODE();
     UNREFERENCED_PARAMETER(InstanceIndex);
     PVizizovFdoData fdo = (PVizizovFdoData)DeviceObject->DeviceExtension;
-    NTSTATUS status = STATUS_WMI_GUID_NOT_FOUND;
     ULONG size = 0;
 
-    if (GuidIndex < VizizovWmiBlockCount) {
-        size = VizizovWmiBlockSizes[GuidIndex];
-        const BOOLEAN powerSwitch =
-            GuidIndex == VizizovWmiWakeEnable || GuidIndex == VizizovWmiPowerSaveEnable;
-        if (BufferSize < size) {
-            status = STATUS_BUFFER_TOO_SMALL;
-        } else if (powerSwitch && !IsPowerManagementSupported(fdo)) {
-            status = STATUS_WMI_GUID_NOT_FOUND;
-        } else {
-            // The switches are stored as 0 or 1, whatever nonzero byte came.
-            const BOOLEAN enable = Buffer[0] != 0;
-            switch (GuidIndex) {
-            case VizizovWmiTraceLevel:
-                fdo->TraceLevel = *(PULONG)Buffer;
-                VizizovDebugLevel = fdo->TraceLevel;
-                break;
-            case VizizovWmiWakeEnable:
-                // A failed write is traced by the setter; the switch still acts.
-                (VOID) VizizovSetWaitWakeEnabled(fdo, enable);
-                if (enable)
-                    (VOID) ArmForWake(fdo, FALSE);
-                else
-                    DisarmWake(fdo, FALSE);
-                break;
-            case VizizovWmiPowerSaveEnable:
-                (VOID) VizizovSetPowerSaveEnabled(fdo, enable);
-                if (enable)
-                    VizizovRegisterForIdleDetection(fdo, FALSE);
-                else
-                    VizizovDeregisterIdleDetection(fdo, FALSE);
-                break;
-            case VizizovWmiIdleTimeoutDc:
-                VizizovSetIdleTimeout(fdo, &fdo->IdleTimeoutDc, *(PULONG)Buffer);
-                break;
-            default:
-                VizizovSetIdleTimeout(fdo, &fdo->IdleTimeoutAc, *(PULONG)Buffer);
-                break;
-            }
-            status = STATUS_SUCCESS;
+    const NTSTATUS status = VizizovCheckWmiBlock(fdo, GuidIndex, BufferSize, &size);
+    if (NT_SUCCESS(status)) {
+        // The switches are stored as 0 or 1, whatever nonzero byte came.
+        const BOOLEAN enable = Buffer[0] != 0;
+        switch (GuidIndex) {
+        case VizizovWmiTraceLevel:
+            fdo->TraceLevel = *(PULONG)Buffer;
+            VizizovDebugLevel = fdo->TraceLevel;
+            break;
+        case VizizovWmiWakeEnable:
+            // A failed write is traced by the setter; the switch still acts.
+            (VOID) VizizovSetWaitWakeEnabled(fdo, enable);
+            if (enable)
+                (VOID) ArmForWake(fdo, FALSE);
+            else
+                DisarmWake(fdo, FALSE);
+            break;
+        case VizizovWmiPowerSaveEnable:
+            (VOID) VizizovSetPowerSaveEnabled(fdo, enable);
+            if (enable)
+                VizizovRegisterForIdleDetection(fdo, FALSE);
+            else
+                VizizovDeregisterIdleDetection(fdo, FALSE);
+            break;
+        case VizizovWmiIdleTimeoutDc:
+            VizizovSetIdleTimeout(fdo, &fdo->IdleTimeoutDc, *(PULONG)Buffer);
+            break;
+        default:
+            VizizovSetIdleTimeout(fdo, &fdo->IdleTimeoutAc, *(PULONG)Buffer);
+            break;
         }
     }
     return WmiCompleteRequest(DeviceObject, Irp, status, size, IO_NO_INCREMENT);

@@ -120,7 +120,7 @@ private:
     SmbusTransaction current_{};
 
     int semaphoreHeldReads_ = 0; // other agent: 0 none, >0 reads left, -1 forever
-    bool hangNext_ = false, lostInterrupt_ = false, hungLost_ = false;
+    bool hangNext_ = false, lostInterrupt_ = false;
     uint8_t failNext_ = 0;
     RecentRecord<SmbusTransaction> log_{1u << 16};
     size_t kills_ = 0;

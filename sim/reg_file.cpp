@@ -251,18 +251,39 @@ std::string RegFileError::Describe() const {
     return "line " + std::to_string(line) + ": " + reason + ": " + narrow;
 }
 
-std::optional<RegFileError> ImportRegText(RegistryHives& hives, const std::wstring& text) {
-    const std::vector<LogicalLine> lines = SplitLines(text);
+namespace {
+
+// Reads the file into operations. Strictly, the first bad line ends the
+// reading with its error; otherwise every bad line is noted and left out, as
+// the registry editor does: a value line it cannot read is skipped, a key
+// section whose key cannot be named leaves its values with no key to go to,
+// and a section line without its closing bracket is skipped like any other.
+// A file without the header line is refused in either case.
+struct ReadFile {
     std::vector<Operation> operations;
+    std::vector<RegFileError> errors;
+    bool refused = false;
+};
+
+ReadFile ReadOperations(const std::wstring& text, bool strict) {
+    ReadFile read;
+    const std::vector<LogicalLine> lines = SplitLines(text);
+    std::vector<Operation>& operations = read.operations;
     bool headerSeen = false;
     bool inKey = false;
     bool keyDeleted = false;
+    bool sectionLeftOut = false;
     Hive hive = Hive::LocalMachine;
     std::wstring path;
 
     for (const LogicalLine& line : lines) {
         std::string reason;
-        auto fail = [&]() { return RegFileError{line.number, line.first, reason}; };
+        // Notes the bad line; true when the reading ends with it.
+        auto fail = [&]() {
+            read.errors.push_back(RegFileError{line.number, line.first, reason});
+            read.refused = strict || !headerSeen;
+            return read.refused;
+        };
         const std::wstring& s = line.text;
         if (s.empty() || s[0] == L';')
             continue;
@@ -270,7 +291,8 @@ std::optional<RegFileError> ImportRegText(RegistryHives& hives, const std::wstri
             if (s != L"Windows Registry Editor Version 5.00" && s != L"REGEDIT4") {
                 reason =
                     "not a registry file (the first line must be \"Windows Registry Editor Version 5.00\")";
-                return fail();
+                fail();
+                return read;
             }
             headerSeen = true;
             continue;
@@ -278,18 +300,26 @@ std::optional<RegFileError> ImportRegText(RegistryHives& hives, const std::wstri
         if (s[0] == L'[') {
             if (s.back() != L']') {
                 reason = "key section without its closing ']'";
-                return fail();
+                if (fail())
+                    return read;
+                continue;
             }
             std::wstring inner = s.substr(1, s.size() - 2);
-            keyDeleted = !inner.empty() && inner[0] == L'-';
-            if (keyDeleted)
+            const bool deletion = !inner.empty() && inner[0] == L'-';
+            if (deletion)
                 inner.erase(0, 1);
-            if (!ParseKeyPath(inner, hive, path, reason))
-                return fail();
-            if (keyDeleted && path.empty()) {
-                reason = "a root key cannot be deleted";
-                return fail();
+            if (!ParseKeyPath(inner, hive, path, reason) || (deletion && path.empty())) {
+                if (reason.empty())
+                    reason = "a root key cannot be deleted";
+                if (fail())
+                    return read;
+                inKey = false; // the section's values have no key to go to
+                sectionLeftOut = true;
+                keyDeleted = false;
+                continue;
             }
+            keyDeleted = deletion;
+            sectionLeftOut = false;
             operations.push_back(
                 {keyDeleted ? Operation::DeleteKey : Operation::CreateKey, hive, path, L"", {}});
             inKey = true;
@@ -300,34 +330,52 @@ std::optional<RegFileError> ImportRegText(RegistryHives& hives, const std::wstri
         if (s[0] == L'@') {
             pos = 1;
         } else if (s[0] == L'"') {
-            if (!ReadQuoted(s, pos, name, reason))
-                return fail();
+            if (!ReadQuoted(s, pos, name, reason)) {
+                if (fail())
+                    return read;
+                continue;
+            }
         } else {
             reason = "expected a key section, a value line or a comment";
-            return fail();
+            if (fail())
+                return read;
+            continue;
         }
         while (pos < s.size() && std::iswspace(s[pos]))
             ++pos;
         if (pos >= s.size() || s[pos] != L'=') {
             reason = "value name without '='";
-            return fail();
+            if (fail())
+                return read;
+            continue;
         }
         bool deletion = false;
         RegistryValue value;
-        if (!ParseData(Trim(s.substr(pos + 1)), deletion, value, reason))
-            return fail();
+        if (!ParseData(Trim(s.substr(pos + 1)), deletion, value, reason)) {
+            if (fail())
+                return read;
+            continue;
+        }
         if (!inKey) {
-            reason = "value line before any key section";
-            return fail();
+            reason = sectionLeftOut ? "value line below a key section that was left out"
+                                    : "value line before any key section";
+            if (fail())
+                return read;
+            continue;
         }
         if (keyDeleted)
             continue; // values under a deleted key are ignored
         operations.push_back(
             {deletion ? Operation::DeleteValue : Operation::SetValue, hive, path, name, std::move(value)});
     }
-    if (!headerSeen)
-        return RegFileError{1, L"", "empty registry file"};
+    if (!headerSeen) {
+        read.errors.push_back(RegFileError{1, L"", "empty registry file"});
+        read.refused = true;
+    }
+    return read;
+}
 
+void Apply(RegistryHives& hives, std::vector<Operation>& operations) {
     for (Operation& op : operations) {
         switch (op.kind) {
         case Operation::CreateKey:
@@ -345,10 +393,9 @@ std::optional<RegFileError> ImportRegText(RegistryHives& hives, const std::wstri
             break;
         }
     }
-    return std::nullopt;
 }
 
-std::optional<RegFileError> ImportRegFile(RegistryHives& hives, const std::vector<uint8_t>& bytes) {
+std::wstring DecodeRegFile(const std::vector<uint8_t>& bytes) {
     std::wstring text;
     if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         text = TextOfUtf16(std::vector<uint8_t>(bytes.begin() + 2, bytes.end()));
@@ -357,7 +404,28 @@ std::optional<RegFileError> ImportRegFile(RegistryHives& hives, const std::vecto
         while (i < bytes.size())
             text += DecodeUtf8(bytes, i);
     }
-    return ImportRegText(hives, text);
+    return text;
+}
+
+} // namespace
+
+std::optional<RegFileError> ImportRegText(RegistryHives& hives, const std::wstring& text) {
+    ReadFile read = ReadOperations(text, true);
+    if (!read.errors.empty())
+        return read.errors.front();
+    Apply(hives, read.operations);
+    return std::nullopt;
+}
+
+std::optional<RegFileError> ImportRegFile(RegistryHives& hives, const std::vector<uint8_t>& bytes) {
+    return ImportRegText(hives, DecodeRegFile(bytes));
+}
+
+RegFileImport ImportRegFileSkippingBadLines(RegistryHives& hives, const std::vector<uint8_t>& bytes) {
+    ReadFile read = ReadOperations(DecodeRegFile(bytes), false);
+    if (!read.refused)
+        Apply(hives, read.operations);
+    return {!read.refused, std::move(read.errors)};
 }
 
 } // namespace sim

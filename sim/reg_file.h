@@ -22,9 +22,20 @@ struct RegFileError {
 };
 
 // Checks the whole file first and applies it only when every line is good:
-// a malformed line is reported and changes nothing.
+// a malformed line is reported and changes nothing (strict, for the files
+// that seed a test's registry).
 std::optional<RegFileError> ImportRegText(RegistryHives& hives, const std::wstring& text);
 // The same for a file's bytes: UTF-16LE with its byte-order mark, or UTF-8/ASCII.
 std::optional<RegFileError> ImportRegFile(RegistryHives& hives, const std::vector<uint8_t>& bytes);
+
+// The registry editor's import: every line it can read is applied, in order;
+// a line it cannot read is left out and noted, and a key section whose key
+// cannot be named leaves the values below it out. Only a file that does not
+// start with the header line is refused whole.
+struct RegFileImport {
+    bool read = false;                 // the file was a registry file
+    std::vector<RegFileError> skipped; // the lines left out, or why it was refused
+};
+RegFileImport ImportRegFileSkippingBadLines(RegistryHives& hives, const std::vector<uint8_t>& bytes);
 
 } // namespace sim

@@ -32,7 +32,6 @@
 #define AFXAPI
 #define AFX_CDECL
 #define AFX_MSG_CALL
-#define PASCAL
 
 class CObject;
 class CCmdTarget;
@@ -239,7 +238,7 @@ struct AFX_MSGMAP_ENTRY {
 };
 
 struct AFX_MSGMAP {
-    const AFX_MSGMAP* (*pfnGetBaseMap)();
+    const AFX_MSGMAP*(PASCAL* pfnGetBaseMap)();
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
@@ -294,7 +293,9 @@ protected:                                                                      
 #define ON_NOTIFY(wNotifyCode, id, memberFxn)                                                                \
     AFX_ENTRY(WM_NOTIFY, wNotifyCode, id, id, _this->memberFxn(reinterpret_cast<NMHDR*>(lParam), _result))
 
-// Window messages.
+// Window messages. The seven WM_CTLCOLOR* messages of the platform reach
+// one handler, OnCtlColor, through the framework's own message number.
+#define WM_CTLCOLOR 0x0019
 #define ON_MESSAGE(message, memberFxn) AFX_ENTRY(message, 0, 0, 0, *_result = _this->memberFxn(wParam, lParam))
 #define ON_REGISTERED_MESSAGE(nMessageVariable, memberFxn)                                                   \
     {0xC000, 0, 0, 0, reinterpret_cast<UINT_PTR>(&nMessageVariable),                                         \
@@ -337,13 +338,6 @@ protected:                                                                      
 
 // The kind of control asking in an OnCtlColor handler (CTLCOLOR_...).
 UINT AfxCurrentCtlColorType();
-#define CTLCOLOR_MSGBOX 0
-#define CTLCOLOR_EDIT 1
-#define CTLCOLOR_LISTBOX 2
-#define CTLCOLOR_BTN 3
-#define CTLCOLOR_DLG 4
-#define CTLCOLOR_SCROLLBAR 5
-#define CTLCOLOR_STATIC 6
 
 class CCmdTarget : public CObject {
     DECLARE_DYNAMIC(CCmdTarget)

@@ -6,6 +6,7 @@
 #define WINAPI
 #define APIENTRY
 #define CALLBACK
+#define PASCAL
 #define WINAPIV
 #define FAR
 #define NEAR

@@ -48,6 +48,20 @@ HDEVINFO NewDeviceInfoList(std::shared_ptr<DeviceInfoList> list);
 // The list behind a handle, or null.
 std::shared_ptr<DeviceInfoList> LookupDeviceInfoList(HDEVINFO set);
 
+// A structure the caller hands in with its size in cbSize: false, with the
+// error set, unless it is there and of this platform's size.
+template <typename Sized> bool SizedArgument(const Sized* data) {
+    if (!data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (data->cbSize != sizeof(Sized)) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return false;
+    }
+    return true;
+}
+
 // The element that `data` names in `list` (ERROR_INVALID_USER_BUFFER for a
 // wrong cbSize, ERROR_INVALID_PARAMETER for an element of no list); sets the
 // last error when it fails. The list's lock is held.

@@ -68,6 +68,32 @@ std::shared_ptr<DeviceInfoList> DeviceList(HDEVINFO set) {
     return list;
 }
 
+// The device list of a call that fills or reads a sized structure: null,
+// with the error set, unless both are valid.
+template <typename Sized> std::shared_ptr<DeviceInfoList> DeviceListWith(HDEVINFO set, const Sized* data) {
+    auto list = DeviceList(set);
+    return list && SizedArgument(data) ? list : nullptr;
+}
+
+// The element a call names, with its list's lock held until the call
+// returns; a null element when the list or the element is not valid (the
+// error set).
+struct LockedElement {
+    std::shared_ptr<DeviceInfoList> list;
+    std::unique_lock<std::mutex> lock;
+    DeviceElement* element = nullptr;
+};
+
+LockedElement LockElement(HDEVINFO set, PSP_DEVINFO_DATA data) {
+    LockedElement found;
+    found.list = DeviceList(set);
+    if (found.list) {
+        found.lock = std::unique_lock(found.list->lock);
+        found.element = ElementOf(*found.list, data);
+    }
+    return found;
+}
+
 GUID ClassOf(const std::wstring& instanceId) {
     const auto text = Registry().GetString(sim::Hive::LocalMachine, EnumKey(instanceId), L"ClassGUID");
     return text ? ParseGuid(*text).value_or(GUID{}) : GUID{};
@@ -217,10 +243,8 @@ BOOL WINAPI SetupDiGetDeviceInfoListDetailW(HDEVINFO DeviceInfoSet,
     auto list = LookupDeviceInfoList(DeviceInfoSet);
     if (!list)
         return Fail(ERROR_INVALID_HANDLE);
-    if (!DeviceInfoSetDetailData)
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (DeviceInfoSetDetailData->cbSize != sizeof(SP_DEVINFO_LIST_DETAIL_DATA_W))
-        return Fail(ERROR_INVALID_USER_BUFFER);
+    if (!SizedArgument(DeviceInfoSetDetailData))
+        return FALSE;
     std::lock_guard lock(list->lock);
     DeviceInfoSetDetailData->ClassGuid = list->hasClass ? list->cls : GUID{};
     DeviceInfoSetDetailData->RemoteMachineHandle = NULL; // the local machine
@@ -230,13 +254,9 @@ BOOL WINAPI SetupDiGetDeviceInfoListDetailW(HDEVINFO DeviceInfoSet,
 
 BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex,
                                   PSP_DEVINFO_DATA DeviceInfoData) {
-    auto list = DeviceList(DeviceInfoSet);
+    auto list = DeviceListWith(DeviceInfoSet, DeviceInfoData);
     if (!list)
         return FALSE;
-    if (!DeviceInfoData)
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (DeviceInfoData->cbSize != sizeof(SP_DEVINFO_DATA))
-        return Fail(ERROR_INVALID_USER_BUFFER);
     std::lock_guard lock(list->lock);
     DWORD index = 0;
     for (const auto& element : list->devices) {
@@ -324,11 +344,8 @@ BOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINF
                                               PDWORD RequiredSize) {
     if (Injected("SetupDiGetDeviceRegistryPropertyW"))
         return FALSE;
-    auto list = DeviceList(DeviceInfoSet);
-    if (!list)
-        return FALSE;
-    std::lock_guard lock(list->lock);
-    DeviceElement* element = ElementOf(*list, DeviceInfoData);
+    const LockedElement found = LockElement(DeviceInfoSet, DeviceInfoData);
+    DeviceElement* element = found.element;
     if (!element)
         return FALSE;
     if (!PropertyBuffer && PropertyBufferSize)
@@ -365,11 +382,8 @@ BOOL WINAPI SetupDiSetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINF
                                               DWORD PropertyBufferSize) {
     if (Injected("SetupDiSetDeviceRegistryPropertyW"))
         return FALSE;
-    auto list = DeviceList(DeviceInfoSet);
-    if (!list)
-        return FALSE;
-    std::lock_guard lock(list->lock);
-    DeviceElement* element = ElementOf(*list, DeviceInfoData);
+    const LockedElement found = LockElement(DeviceInfoSet, DeviceInfoData);
+    DeviceElement* element = found.element;
     if (!element)
         return FALSE;
     const PropertyRow* row = FindProperty(Property);
@@ -441,11 +455,8 @@ BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO Devi
                            : "";
     if (Injected("SetupDiCallClassInstaller") || (*name && Injected(name)))
         return FALSE;
-    auto list = DeviceList(DeviceInfoSet);
-    if (!list)
-        return FALSE;
-    std::lock_guard lock(list->lock);
-    DeviceElement* element = ElementOf(*list, DeviceInfoData);
+    const LockedElement found = LockElement(DeviceInfoSet, DeviceInfoData);
+    DeviceElement* element = found.element;
     if (!element)
         return FALSE;
     switch (InstallFunction) {
@@ -462,25 +473,17 @@ BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO Devi
 }
 
 BOOL WINAPI SetupDiRemoveDevice(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
-    auto list = DeviceList(DeviceInfoSet);
-    if (!list)
-        return FALSE;
-    std::lock_guard lock(list->lock);
-    DeviceElement* element = ElementOf(*list, DeviceInfoData);
-    return element ? RemoveElement(*element) : FALSE;
+    const LockedElement found = LockElement(DeviceInfoSet, DeviceInfoData);
+    return found.element ? RemoveElement(*found.element) : FALSE;
 }
 
 BOOL WINAPI SetupDiGetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                            PSP_DEVINSTALL_PARAMS_W DeviceInstallParams) {
     if (Injected("SetupDiGetDeviceInstallParamsW"))
         return FALSE;
-    auto list = DeviceList(DeviceInfoSet);
+    auto list = DeviceListWith(DeviceInfoSet, DeviceInstallParams);
     if (!list)
         return FALSE;
-    if (!DeviceInstallParams)
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W))
-        return Fail(ERROR_INVALID_USER_BUFFER);
     std::lock_guard lock(list->lock);
     DWORD flags = list->installFlags, flagsEx = list->installFlagsEx;
     if (DeviceInfoData) {
@@ -499,13 +502,9 @@ BOOL WINAPI SetupDiGetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_D
 
 BOOL WINAPI SetupDiSetDeviceInstallParamsW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                            PSP_DEVINSTALL_PARAMS_W DeviceInstallParams) {
-    auto list = DeviceList(DeviceInfoSet);
+    auto list = DeviceListWith(DeviceInfoSet, DeviceInstallParams);
     if (!list)
         return FALSE;
-    if (!DeviceInstallParams)
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (DeviceInstallParams->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W))
-        return Fail(ERROR_INVALID_USER_BUFFER);
     std::lock_guard lock(list->lock);
     if (!DeviceInfoData) {
         list->installFlags = DeviceInstallParams->Flags;

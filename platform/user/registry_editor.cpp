@@ -76,20 +76,29 @@ int RunEditor() {
             run.error = "the user declined";
         } else if (auto bytes = sim::Machine::Current().Files().Read(run.file); !bytes) {
             run.error = "file not found";
-        } else if (auto error = sim::ImportRegFile(sim::Machine::Current().Registry(), *bytes)) {
-            run.error = error->Describe();
         } else {
-            run.imported = true;
+            // Line by line, as the platform's editor: a line it cannot read
+            // is left out and the rest still goes in.
+            const sim::RegFileImport import =
+                sim::ImportRegFileSkippingBadLines(sim::Machine::Current().Registry(), *bytes);
+            run.imported = import.read;
+            for (const sim::RegFileError& error : import.skipped) {
+                if (import.read)
+                    run.skipped.push_back(error.Describe());
+                else
+                    run.error = error.Describe();
+            }
         }
         if (!run.silent && run.error != "the user declined") {
+            const bool whole = run.imported && run.skipped.empty();
             const std::wstring outcome =
-                run.imported ? L"The contents of " + run.file + L" were added to the registry."
-                             : L"Cannot import " + run.file + L".";
+                whole ? L"The contents of " + run.file + L" were added to the registry."
+                      : L"Cannot import " + run.file + L".";
             MessageBoxW(NULL, outcome.c_str(), L"Registry Editor",
-                        run.imported ? MB_OK | MB_ICONINFORMATION : MB_OK | MB_ICONERROR);
+                        whole ? MB_OK | MB_ICONINFORMATION : MB_OK | MB_ICONERROR);
         }
     }
-    const int code = run.imported ? 0 : 1;
+    const int code = run.imported && run.skipped.empty() ? 0 : 1;
     std::lock_guard lock(g_runsMutex);
     Runs().push_back(std::move(run));
     return code;

@@ -47,14 +47,8 @@ std::shared_ptr<DeviceInfoList> LookupDeviceInfoList(HDEVINFO set) {
 }
 
 DeviceElement* ElementOf(DeviceInfoList& list, PSP_DEVINFO_DATA data) {
-    if (!data) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    if (!SizedArgument(data))
         return nullptr;
-    }
-    if (data->cbSize != sizeof(SP_DEVINFO_DATA)) {
-        SetLastError(ERROR_INVALID_USER_BUFFER);
-        return nullptr;
-    }
     for (auto& element : list.devices)
         if (element.id == data->Reserved)
             return &element;

@@ -124,11 +124,15 @@ TEST_F(IdleTest, ARequestStillInProgressStartsANewPeriod) {
     HANDLE h = Open();
     ASSERT_TRUE(WaitForPowerState(kD2));
     const uint64_t back = WakeWithARead(h);
+    // The way back to D0 holds counts of its own for a while: only once it
+    // has settled does one more count mean the read below.
+    Kernel().RunUntilIdle();
+    const long atRest = test_support::OutstandingRequests(*driver_);
     // A read held inside its transaction by the bus mutex, across the expiry.
     test_support::AcquireDeviceBusMutex(*driver_);
     bool ok = false;
     std::thread reader([&] { ok = ReadChip(h); });
-    while (test_support::OutstandingRequests(*driver_) < 4)
+    while (test_support::OutstandingRequests(*driver_) <= atRest)
         std::this_thread::yield();
     Kernel().AdvanceClock(back + 16 * kSecond - Now());
     EXPECT_EQ(PowerState(), kD0);

@@ -34,26 +34,6 @@ bool ParseLabel(LPCWSTR label, LabelMode* mode) {
 
 enum class Output { HdmiDvi, Vga };
 
-// Rows whose raster, as the table has it, runs at another rate than the
-// label says (the raster of another mode with the label's size); the chip
-// sends the table's timing, at this rate in whole hertz.
-struct OtherRate {
-    Output output;
-    LPCWSTR label;
-    unsigned hz;
-};
-const OtherRate kOtherRates[] = {
-    {Output::HdmiDvi, L"1152 x 864 @ 60 Hz", 45}, {Output::HdmiDvi, L"1280 x 960 @ 60 Hz", 55},
-    {Output::HdmiDvi, L"1360 x 768 @ 60 Hz", 34}, {Output::HdmiDvi, L"1366 x 768 @ 60 Hz", 35},
-    {Output::HdmiDvi, L"1600 x 900 @ 60 Hz", 41}, {Output::Vga, L"1600 x 900 @ 60 Hz", 41},
-};
-
-// Interlaced formats whose video codes the engine does not count as
-// interlaced: the chip sends each frame of the raster progressively, at
-// half the label's field rate.
-const LPCWSTR kSentAsFrames[] = {L"1920 x 1080I @ 100 Hz", L"1920 x 1080I @ 119 Hz",
-                                 L"1920 x 1080I @ 120 Hz"};
-
 class ModeTableChipTest : public test_support::MachineTest {
 protected:
     void SetUp() override {
@@ -80,23 +60,14 @@ protected:
         return sim::DecodeOutputSignal(chip());
     }
 
-    void CheckRow(Output output, LPCWSTR label, const sim::OutputSignal& s) {
+    void CheckRow(LPCWSTR label, const sim::OutputSignal& s) {
         LabelMode mode;
         ASSERT_TRUE(ParseLabel(label, &mode));
         EXPECT_EQ(s.hActive, mode.width);
         EXPECT_EQ(s.vActive, mode.height);
 
-        unsigned hz = mode.refreshHz;
-        bool interlaced = mode.interlaced;
-        for (const OtherRate& o : kOtherRates)
-            if (o.output == output && std::wstring(o.label) == label)
-                hz = o.hz;
-        for (LPCWSTR frames : kSentAsFrames)
-            if (output == Output::HdmiDvi && std::wstring(frames) == label) {
-                interlaced = false;
-                hz = hz / 2; // 119 / 2: 59, as a label cuts 59.5
-            }
-        EXPECT_EQ(s.interlaced, interlaced);
+        const unsigned hz = mode.refreshHz;
+        EXPECT_EQ(s.interlaced, mode.interlaced);
         // A label's refresh is the rate rounded to whole hertz, or, for the
         // rates of 1000/1001, cut to it: 59.94 Hz shows as 59.
         const uint64_t milliHz = s.RefreshMilliHz();
@@ -117,7 +88,7 @@ TEST_F(ModeTableChipTest, EveryHdmiDviRowRunsAsItsLabelSays) {
     for (ULONG reset : {0u, 1u})
         for (int row = 0; row < HDMI_MODE_COUNT; ++row) {
             SCOPED_TRACE(testing::Message() << "HDMI/DVI row " << row << ", Reset " << reset);
-            CheckRow(Output::HdmiDvi, HdmiModeLabels[row], Run(Output::HdmiDvi, row, reset));
+            CheckRow(HdmiModeLabels[row], Run(Output::HdmiDvi, row, reset));
         }
 }
 
@@ -125,7 +96,7 @@ TEST_F(ModeTableChipTest, EveryVgaRowRunsAsItsLabelSays) {
     for (ULONG reset : {0u, 1u})
         for (int row = 0; row < VGA_MODE_COUNT; ++row) {
             SCOPED_TRACE(testing::Message() << "VGA row " << row << ", Reset " << reset);
-            CheckRow(Output::Vga, VgaModeLabels[row], Run(Output::Vga, row, reset));
+            CheckRow(VgaModeLabels[row], Run(Output::Vga, row, reset));
         }
 }
 
@@ -152,7 +123,7 @@ TEST_F(ModeTableChipTest, WhatTheChipSendsForAllRowsIsUnchanged) {
             fold((s.pixelClockHz + 500) / 1000); // the PLL's ratio truncates below the kHz
         }
     }
-    EXPECT_EQ(hash, 0x566bb48571d431bcull) << std::hex << "0x" << hash;
+    EXPECT_EQ(hash, 0xe271c99be42ddcab) << std::hex << "0x" << hash;
 }
 
 } // namespace

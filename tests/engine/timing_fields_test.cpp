@@ -224,7 +224,7 @@ TEST_F(TimingFieldsTest, AspectMustAgreeWithTheVideoCode) {
     }
 }
 
-TEST_F(TimingFieldsTest, OnlyTenCodesAreInterlacedAndOnlyOnHdmiAlone) {
+TEST_F(TimingFieldsTest, InterlacedCodesAreInterlacedOnlyOnHdmiAlone) {
     const struct {
         UCHAR vic;
         ULONG outputs;
@@ -232,8 +232,10 @@ TEST_F(TimingFieldsTest, OnlyTenCodesAreInterlacedAndOnlyOnHdmiAlone) {
     } cases[] = {
         {5, OUTPUT_HDMI_DVI, 1},
         {26, OUTPUT_HDMI_DVI, 1},
-        {40, OUTPUT_HDMI_DVI, 0},
-        {46, OUTPUT_HDMI_DVI, 0},
+        {40, OUTPUT_HDMI_DVI, 1},
+        {46, OUTPUT_HDMI_DVI, 1},
+        {16, OUTPUT_HDMI_DVI, 0},
+        {39, OUTPUT_HDMI_DVI, 0},
         {5, OUTPUT_HDMI_DVI | OUTPUT_VGA, 0},
         {5, OUTPUT_VGA, 0},
         {5, OUTPUT_PANEL, 0},

@@ -85,6 +85,23 @@ void RegFileTarget(const uint8_t* data, size_t size) {
         FUZZ_CHECK(Take(hives) == after, "a second import of the same file changed the registry");
     }
 
+    // The registry editor's import reads the same lines: a file the strict
+    // reading takes goes in whole; otherwise every line it leaves out is named.
+    RegistryHives edited;
+    Populate(edited);
+    const sim::RegFileImport import = sim::ImportRegFileSkippingBadLines(edited, bytes);
+    if (!error) {
+        FUZZ_CHECK(import.read && import.skipped.empty(), "the editor left out lines of a good file");
+        FUZZ_CHECK(Take(edited) == after, "the editor's import of a good file differs");
+    } else {
+        FUZZ_CHECK(!import.skipped.empty(), "the editor took a file the strict reading refused");
+        FUZZ_CHECK(import.read || Take(edited) == before, "a refused file changed the registry");
+        for (const sim::RegFileError& skipped : import.skipped)
+            FUZZ_CHECK(skipped.line >= 1 && static_cast<size_t>(skipped.line) <= PhysicalLines(bytes) &&
+                           !skipped.reason.empty(),
+                       "a line left out without its place or reason: " + skipped.Describe());
+    }
+
     bool ascii = size > 0;
     for (uint8_t b : bytes)
         ascii = ascii && b != 0 && b < 0x80;

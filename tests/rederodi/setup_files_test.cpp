@@ -87,6 +87,33 @@ TEST_F(RegistryImportTest, TheEditorImportsTheFileSilentlyBeforeTheActionGoesOn)
     EXPECT_TRUE(standin::test::MessageBoxesShown().empty());
 }
 
+// The editor leaves out a line it cannot read and imports the rest; with
+// "-s" nobody hears of the line left out.
+TEST_F(RegistryImportTest, AMalformedLineIsLeftOutSilentlyAndTheRestImported) {
+    UseProgramStub();
+    PutSetupFiles();
+    PutProgram();
+    machine().Files().WriteText(std::wstring(kSource) + L"Configuration.reg",
+                                "Windows Registry Editor Version 5.00\r\n"
+                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Dededero\\Razevez]\r\n"
+                                "\"VGA_Enable\"=dword:00000001\r\n"
+                                "\"HDMI_Enable\"=dword:xyz\r\n"
+                                "\"Auto_Detect_Output\"=dword:00000001\r\n");
+
+    EXPECT_EQ(InstallFrom(kSource, kProgramFolder), 0u);
+
+    EXPECT_EQ(machine().Registry().GetDword(sim::Hive::LocalMachine, SettingsKey, L"VGA_Enable"), 1u);
+    EXPECT_EQ(machine().Registry().GetDword(sim::Hive::LocalMachine, SettingsKey, L"Auto_Detect_Output"), 1u);
+    EXPECT_FALSE(machine().Registry().GetValue(sim::Hive::LocalMachine, SettingsKey, L"HDMI_Enable"));
+    const auto runs = standin::test::RegistryEditorRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0].imported);
+    ASSERT_EQ(runs[0].skipped.size(), 1u);
+    EXPECT_NE(runs[0].skipped[0].find("line 4"), std::string::npos) << runs[0].skipped[0];
+    EXPECT_TRUE(standin::test::MessageBoxesShown().empty());
+    EXPECT_EQ(Started(L"Razevez.exe").size(), 1u);
+}
+
 struct BadImportCase {
     const char* name;
     const char* registryFile; // null: the setup has none
@@ -128,10 +155,10 @@ TEST_P(FailedImportTest, ChangesNothingShowsNothingAndTheActionGoesOn) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, FailedImportTest, ::testing::Values(
-    BadImportCase{"MalformedFile",
-                  "Windows Registry Editor Version 5.00\r\n"
+    BadImportCase{"NotARegistryFile",
+                  "REGEDIT5\r\n"
                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Dededero\\Razevez]\r\n"
-                  "\"VGA_Enable\"=dword:xyz\r\n",            true,  true},
+                  "\"VGA_Enable\"=dword:1\r\n",              true,  true},
     BadImportCase{"NoRegistryFile",   nullptr,               true,  true},
     BadImportCase{"NoRegistryEditor", "REGEDIT4\r\n",        false, false}),
     test_support::CaseName());

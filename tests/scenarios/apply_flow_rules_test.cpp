@@ -1,6 +1,7 @@
 // The apply's ways through: when it runs at all, when it asks, the notebook
 // desktop change and its failures, and what NO brings back.
 #include "machine_settings.h"
+#include "mode_tables.h"
 
 #include "tests/scenarios/apply_rules_fixture.h"
 
@@ -600,5 +601,50 @@ INSTANTIATE_TEST_SUITE_P(Table, DesktopAnswer, ::testing::ValuesIn(DesktopAnswer
                          [](const ::testing::TestParamInfo<DesktopAnswerCase>& p) {
                              return std::string(p.param.name);
                          });
+
+// --- A mode index that names no row ---
+
+// The mode indices come back through the lists and the settings; one that
+// names no row of its table runs no row, stores no mode of any kind and
+// selects nothing in its list.
+TEST_F(ApplyFlowTest, AModeIndexOutsideItsTableStoresNoModeAndSelectsNothing) {
+    StartWith(true, true);
+    struct Case {
+        const char* name;
+        bool hdmiToggle;
+        int hdmiIndex, vgaIndex;
+    };
+    const Case cases[] = {
+        {"HdmiIndexBelowTheTable", true, -1, 11},
+        {"HdmiIndexPastTheTable", true, HDMI_MODE_COUNT, 11},
+        {"VgaIndexBelowTheTable", false, 5, -1},
+        {"VgaIndexPastTheTable", false, 5, VGA_MODE_COUNT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StoredMode hdmi = Stored(L"HDMI_Display_Mode_");
+        const StoredMode dvi = Stored(L"DVI_Display_Mode_");
+        const StoredMode crt = Stored(L"CRT_Display_Mode_");
+        SetCheck(IDC_HDMI_TOGGLE, c.hdmiToggle ? BST_CHECKED : BST_UNCHECKED);
+        SetCheck(IDC_VGA_TOGGLE, c.hdmiToggle ? BST_UNCHECKED : BST_CHECKED);
+        Select(IDC_HDMI_MODE, nullptr);
+        Select(IDC_VGA_MODE, nullptr);
+        HdmiModeIndex = c.hdmiIndex;
+        VgaModeIndex = c.vgaIndex;
+        Arm(1, 1);
+
+        PressOk();
+
+        EXPECT_EQ(Output_Channel, c.hdmiToggle ? 3u : 5u);
+        EXPECT_EQ(HdmiModeIndex, c.hdmiIndex);
+        EXPECT_EQ(VgaModeIndex, c.vgaIndex);
+        EXPECT_EQ(Stored(L"HDMI_Display_Mode_"), hdmi);
+        EXPECT_EQ(Stored(L"DVI_Display_Mode_"), dvi);
+        EXPECT_EQ(Stored(L"CRT_Display_Mode_"), crt);
+        EXPECT_EQ(ComboSelection(Item(c.hdmiToggle ? IDC_HDMI_MODE : IDC_VGA_MODE)), -1);
+        EXPECT_TRUE(PollRuns());
+    }
+    ExitAndExpectClean(process_);
+}
 
 } // namespace

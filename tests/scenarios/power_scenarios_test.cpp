@@ -101,24 +101,20 @@ TEST_P(PowerScenario, SleepAndResumeWithThePanelRunning) {
     EXPECT_FALSE(process_->ended);
     EXPECT_EQ(CheckState(Item(IDC_HDMI_TOGGLE)), BST_CHECKED);
     const std::vector<uint8_t> imageAfter = ChipImage();
-    if (sleepState == PowerSystemHibernate) {
-        // Page 4 registers 0x3C-0x3E (the third scaler ratio) are left out:
-        // whether the start-up's mode run after a resume writes them again
-        // depends on when it runs against the driver's restore, an open
-        // question of the chip handling.
-        for (size_t i = 0; i < imageAfter.size(); ++i) {
-            const size_t page = i / 0x79, reg = 0x07 + i % 0x79;
-            if (page == 4 && reg >= 0x3C && reg <= 0x3E)
-                continue;
-            EXPECT_EQ(imageAfter[i], imageBefore[i]) << "page " << page << " register " << reg;
-        }
-    } else {
-        // After a sleep the driver has put back the registers it saved.
-        const std::pair<uint8_t, uint8_t> saved[] = {{1, 0x16}, {1, 0x1A}, {4, 0x57}, {4, 0x66}, {4, 0x68}};
-        for (const auto& [page, reg] : saved) {
-            const size_t i = static_cast<size_t>(page) * 0x79 + (reg - 0x07);
-            EXPECT_EQ(imageAfter[i], imageBefore[i]) << "page " << int(page) << " register " << int(reg);
-        }
+    // Two registers may differ. The third scaler ratio (page 4 0x3C-0x3E)
+    // is written only by a run that scales down horizontally; with that bit
+    // (page 0 0x25 bit 6) clear the chip ignores it, and after the power
+    // loss it keeps whatever an earlier run of this session left there. Page
+    // 4 0x53 carries the mark of the mini firmware the driver reloads after
+    // a sleep.
+    const bool horizontalDownscale = (chip().Peek(0, 0x25) & 0x40) != 0;
+    for (size_t i = 0; i < imageAfter.size(); ++i) {
+        const size_t page = i / 0x79, reg = 0x07 + i % 0x79;
+        if (page == 4 && reg >= 0x3C && reg <= 0x3E && !horizontalDownscale)
+            continue;
+        if (page == 4 && reg == 0x53 && sleepState == PowerSystemSleeping3)
+            continue;
+        EXPECT_EQ(imageAfter[i], imageBefore[i]) << "page " << page << " register " << reg;
     }
     const std::vector<uint8_t> firmwareAfter(machine().ChipFirmware().ProgramMemory().begin(),
                                              machine().ChipFirmware().ProgramMemory().end());

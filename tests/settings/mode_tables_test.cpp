@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <set>
 #include <string>
@@ -212,6 +213,21 @@ TEST(ModeTables, AnUnknownTableOrRowFormsNothing) {
     EXPECT_EQ(FormatModeLabel(HdmiModeTable, HDMI_MODE_COUNT, label, MODE_LABEL_CCH), E_INVALIDARG);
     EXPECT_EQ(FormatModeLabel(VgaModeTable, -1, label, MODE_LABEL_CCH), E_INVALIDARG);
     EXPECT_STREQ(label, L"unchanged");
+    EXPECT_EQ(ModeRowAt(copy, 5), nullptr);
+    EXPECT_EQ(ModeLabelAt(copy, 5), nullptr);
+}
+
+TEST(ModeTables, AnIndexNamesARowOnlyInsideItsTable) {
+    for (const TableCase& t : kTables) {
+        for (const int index : {0, t.count - 1}) {
+            EXPECT_EQ(ModeRowAt(t.rows, index), &t.rows[index]) << t.name << " row " << index;
+            EXPECT_EQ(ModeLabelAt(t.rows, index), t.labels[index]) << t.name << " row " << index;
+        }
+        for (const int index : {-1, t.count, t.count + 1, INT_MIN, INT_MAX}) {
+            EXPECT_EQ(ModeRowAt(t.rows, index), nullptr) << t.name << " index " << index;
+            EXPECT_EQ(ModeLabelAt(t.rows, index), nullptr) << t.name << " index " << index;
+        }
+    }
 }
 
 TEST(ModeTables, AShortBufferGetsTheCutLabelAndTheTruncationResult) {

@@ -407,4 +407,63 @@ TEST_F(RegistryTest, AMalformedRegistryFileIsReportedAndChangesNothing) {
     EXPECT_FALSE(hives.KeyExists(Hive::LocalMachine, L"X"));
 }
 
+// The registry editor reads a file line by line: a line it cannot read is
+// left out and every other line still goes in, before and after it; a key
+// section it cannot open leaves the values below it out, up to the next
+// section. Only a file without the header line is refused whole.
+TEST_F(RegistryTest, TheEditorsImportSkipsTheLinesItCannotRead) {
+    struct Case {
+        std::string badLine;
+        bool afterWritten; // the value after the bad line still goes into the section's key
+    };
+    const Case cases[] = {
+        {"\"A\"=dword:123456789", true},
+        {"\"A\"=dword:12g4", true},
+        {"\"A\"=hex:1,2x", true},
+        {"\"A\"=hex(b)01", true},
+        {"\"A\"=\"unterminated", true},
+        {"\"A\"=\"x\" trailing", true},
+        {"\"A\"=word:1", true},
+        {"\"A\" dword:1", true},
+        {"A=dword:1", true},
+        {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\V", true}, // an unreadable line: the section goes on
+        {"[HKEY_NOWHERE\\X]", false},               // no key to write to
+        {"[-HKEY_LOCAL_MACHINE]", false},
+    };
+    for (const Case& c : cases) {
+        const std::string file = "Windows Registry Editor Version 5.00\r\n"
+                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\r\n"
+                                 "\"Before\"=dword:1\r\n" +
+                                 c.badLine +
+                                 "\r\n"
+                                 "\"After\"=dword:2\r\n"
+                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\U]\r\n"
+                                 "\"Later\"=dword:3\r\n";
+        sim::RegistryHives hives;
+        hives.PutDword(Hive::LocalMachine, L"SOFTWARE\\T", L"Kept", 7);
+        const auto import = sim::ImportRegFileSkippingBadLines(hives, {file.begin(), file.end()});
+        const std::string& name = c.badLine;
+        EXPECT_TRUE(import.read) << name;
+        // The section left out takes its value lines with it.
+        ASSERT_EQ(import.skipped.size(), c.afterWritten ? 1u : 2u) << name;
+        EXPECT_EQ(import.skipped[0].line, 4) << name;
+        EXPECT_EQ(hives.GetDword(Hive::LocalMachine, L"SOFTWARE\\T", L"Kept"), 7u) << name;
+        EXPECT_EQ(hives.GetDword(Hive::LocalMachine, L"SOFTWARE\\T", L"Before"), 1u) << name;
+        EXPECT_FALSE(hives.GetValue(Hive::LocalMachine, L"SOFTWARE\\T", L"A")) << name;
+        EXPECT_EQ(hives.GetValue(Hive::LocalMachine, L"SOFTWARE\\T", L"After").has_value(), c.afterWritten)
+            << name;
+        EXPECT_EQ(hives.GetDword(Hive::LocalMachine, L"SOFTWARE\\U", L"Later"), 3u) << name;
+        EXPECT_TRUE(hives.KeyExists(Hive::LocalMachine, L"SOFTWARE")) << name;
+    }
+
+    for (const char* refused : {"REGEDIT5\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"A\"=dword:1\r\n", ""}) {
+        const std::string file = refused;
+        sim::RegistryHives hives;
+        const auto import = sim::ImportRegFileSkippingBadLines(hives, {file.begin(), file.end()});
+        EXPECT_FALSE(import.read) << refused;
+        ASSERT_EQ(import.skipped.size(), 1u) << refused;
+        EXPECT_FALSE(hives.KeyExists(Hive::LocalMachine, L"X")) << refused;
+    }
+}
+
 } // namespace
