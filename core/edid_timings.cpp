@@ -57,8 +57,8 @@ static void ParseStandardTimings(const ULONG* edid, StandardTimingRow* rows) {
 
 static void ParseEstablishedTimings(const ULONG* edid, EstablishedTimingRow* rows) {
     for (int k = 0; k < ESTABLISHED_TIMING_COUNT; ++k) {
-        const UCHAR byte = EdidByte(edid, EDID_ESTABLISHED_BYTE + k / 8);
-        rows[k].present = (UCHAR)((byte >> (k % 8)) & 1);
+        const UCHAR bits = EdidByte(edid, EDID_ESTABLISHED_BYTE + k / 8);
+        rows[k].present = (UCHAR)((bits >> (k % 8)) & 1);
     }
 }
 

@@ -27,8 +27,8 @@ void SetRegisterField(ULONG fieldId, ULONG value) {
             continue;
         const ULONG width = PieceWidth(piece);
         const ULONG mask = PieceMask(width);
-        UCHAR& byte = ShadowRegisters[ShadowPage * REGISTERS_PER_PAGE + piece.Register];
-        byte = (UCHAR)((byte & ~(mask << piece.Lsb)) | ((value & mask) << piece.Lsb));
+        UCHAR& shadow = ShadowRegisters[ShadowPage * REGISTERS_PER_PAGE + piece.Register];
+        shadow = (UCHAR)((shadow & ~(mask << piece.Lsb)) | ((value & mask) << piece.Lsb));
         value = width >= 32 ? 0 : value >> width;
     }
     ShadowPage = savedPage;

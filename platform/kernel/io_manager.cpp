@@ -1,5 +1,6 @@
 #include "io_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cwctype>
@@ -29,9 +30,88 @@ namespace {
 std::atomic<PlugAndPlayManager*> g_pnpManager{nullptr};
 }
 
-PlugAndPlayManager* PlugAndPlayManager::Current() { return g_pnpManager.load(); }
+IoRequest::IoRequest(uint32_t requestCode, uint32_t in, uint32_t out)
+    : code(requestCode), inLength(in), outLength(out), systemBuffer(std::max(in, out)) {}
 
-void PlugAndPlayManager::SetCurrent(PlugAndPlayManager* manager) { g_pnpManager.store(manager); }
+void IoRequest::Attach(std::function<void()> cancel, std::function<void()> release) {
+    std::lock_guard lock(lock_);
+    cancel_ = std::move(cancel);
+    release_ = std::move(release);
+}
+
+void IoRequest::ReleaseIfDoneLocked(std::unique_lock<std::mutex>& lock) {
+    if (!completed_ || cancelling_ > 0 || !release_)
+        return;
+    auto release = std::move(release_);
+    release_ = nullptr;
+    cancel_ = nullptr;
+    lock.unlock();
+    release();
+    lock.lock();
+}
+
+void IoRequest::Complete(NtStatus status, uintptr_t information) {
+    {
+        std::lock_guard lock(lock_);
+        if (completing_)
+            return;
+        completing_ = true;
+    }
+    OnCompleted(status, information);
+    std::unique_lock lock(lock_);
+    status_ = status;
+    information_ = information;
+    completed_ = true;
+    ReleaseIfDoneLocked(lock);
+}
+
+bool IoRequest::Cancel() {
+    std::unique_lock lock(lock_);
+    if (completed_ || !cancel_)
+        return false;
+    // The target's record stays while the cancel runs: the cancel routine
+    // may complete the request, in this thread or another, meanwhile.
+    ++cancelling_;
+    auto cancel = cancel_;
+    lock.unlock();
+    cancel();
+    lock.lock();
+    --cancelling_;
+    ReleaseIfDoneLocked(lock);
+    return true;
+}
+
+bool IoRequest::Completed() const {
+    std::lock_guard lock(lock_);
+    return completed_;
+}
+
+NtStatus IoRequest::Status() const {
+    std::lock_guard lock(lock_);
+    return status_;
+}
+
+uintptr_t IoRequest::Information() const {
+    std::lock_guard lock(lock_);
+    return information_;
+}
+
+void DeviceTarget::Submit(FileObjectId file, const std::shared_ptr<IoRequest>& request, bool) {
+    uintptr_t information = 0;
+    const NtStatus status = DeviceControl(file, request->code, request->systemBuffer.data(),
+                                          request->inLength, request->outLength, information);
+    request->Complete(status, information);
+}
+
+void DeviceTarget::Wait(const std::shared_ptr<IoRequest>&) {}
+
+PlugAndPlayManager* PlugAndPlayManager::Current() {
+    return g_pnpManager.load();
+}
+
+void PlugAndPlayManager::SetCurrent(PlugAndPlayManager* manager) {
+    g_pnpManager.store(manager);
+}
 
 DeviceInterfaceRegistry& DeviceInterfaceRegistry::Instance() {
     static DeviceInterfaceRegistry registry;
@@ -166,26 +246,35 @@ uint32_t NtStatusToWin32Error(NtStatus status) {
         uint32_t status;
         uint32_t error;
     };
+    // Every status the driver and the kernel complete requests with or
+    // return to a caller, as the platform maps it.
     static const Row kTable[] = {
         {0x00000000, 0},    // STATUS_SUCCESS
+        {0x00000102, 1460}, // STATUS_TIMEOUT -> ERROR_TIMEOUT
+        {0x00000103, 997},  // STATUS_PENDING -> ERROR_IO_PENDING
         {0x80000005, 234},  // STATUS_BUFFER_OVERFLOW -> ERROR_MORE_DATA
         {0x80000011, 170},  // STATUS_DEVICE_BUSY -> ERROR_BUSY
         {0xC0000001, 31},   // STATUS_UNSUCCESSFUL -> ERROR_GEN_FAILURE
         {0xC0000002, 1},    // STATUS_NOT_IMPLEMENTED -> ERROR_INVALID_FUNCTION
+        {0xC0000008, 6},    // STATUS_INVALID_HANDLE
         {0xC000000D, 87},   // STATUS_INVALID_PARAMETER
         {0xC000000E, 2},    // STATUS_NO_SUCH_DEVICE -> ERROR_FILE_NOT_FOUND
         {0xC0000010, 1},    // STATUS_INVALID_DEVICE_REQUEST -> ERROR_INVALID_FUNCTION
+        {0xC0000016, 234},  // STATUS_MORE_PROCESSING_REQUIRED -> ERROR_MORE_DATA
         {0xC0000022, 5},    // STATUS_ACCESS_DENIED
         {0xC0000023, 122},  // STATUS_BUFFER_TOO_SMALL -> ERROR_INSUFFICIENT_BUFFER
         {0xC0000034, 2},    // STATUS_OBJECT_NAME_NOT_FOUND -> ERROR_FILE_NOT_FOUND
+        {0xC0000035, 183},  // STATUS_OBJECT_NAME_COLLISION -> ERROR_ALREADY_EXISTS
         {0xC0000056, 5},    // STATUS_DELETE_PENDING -> ERROR_ACCESS_DENIED
+        {0xC000007B, 193},  // STATUS_INVALID_IMAGE_FORMAT -> ERROR_BAD_EXE_FORMAT
         {0xC000009A, 1450}, // STATUS_INSUFFICIENT_RESOURCES -> ERROR_NO_SYSTEM_RESOURCES
-        {0xC000009D, 1167}, // STATUS_DEVICE_NOT_CONNECTED
+        {0xC000009D, 21},   // STATUS_DEVICE_NOT_CONNECTED -> ERROR_NOT_READY
         {0xC00000A3, 21},   // STATUS_DEVICE_NOT_READY -> ERROR_NOT_READY
-        {0xC00000B5, 1460}, // STATUS_IO_TIMEOUT -> ERROR_TIMEOUT
+        {0xC00000B5, 121},  // STATUS_IO_TIMEOUT -> ERROR_SEM_TIMEOUT
         {0xC00000BB, 50},   // STATUS_NOT_SUPPORTED
+        {0xC00000F0, 87},   // STATUS_INVALID_PARAMETER_2 -> ERROR_INVALID_PARAMETER
         {0xC0000120, 995},  // STATUS_CANCELLED -> ERROR_OPERATION_ABORTED
-        {0xC0000184, 5023}, // STATUS_INVALID_DEVICE_STATE
+        {0xC0000184, 22},   // STATUS_INVALID_DEVICE_STATE -> ERROR_BAD_COMMAND
         {0xC00002B8, 21},   // STATUS_DEVICE_POWERED_OFF -> ERROR_NOT_READY
         {0xC0000295, 4200}, // STATUS_WMI_GUID_NOT_FOUND
         {0xC0000296, 4201}, // STATUS_WMI_INSTANCE_NOT_FOUND

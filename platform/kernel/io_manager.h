@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,58 @@ constexpr bool NtSuccess(NtStatus s) {
 // Identifies one open file object on a device.
 using FileObjectId = uint64_t;
 
+// One user-mode device-control request (METHOD_BUFFERED) from the call to
+// its completion. The user-mode side keeps it listed under its file object
+// and thread, so that CancelIo, CancelIoEx, CancelSynchronousIo and the
+// thread's exit can reach it; a target that can cancel gives it the means
+// before the driver first sees the request.
+class IoRequest {
+public:
+    IoRequest(uint32_t code, uint32_t inLength, uint32_t outLength);
+    virtual ~IoRequest() = default;
+    IoRequest(const IoRequest&) = delete;
+    IoRequest& operator=(const IoRequest&) = delete;
+
+    const uint32_t code;
+    const uint32_t inLength;
+    const uint32_t outLength;
+    // The system buffer, max(inLength, outLength) bytes, holding the input.
+    std::vector<uint8_t> systemBuffer;
+    // The target's own record of the request, set when it is submitted.
+    std::shared_ptr<void> targetState;
+
+    // Target side. `cancel` cancels the request in flight (IoCancelIrp);
+    // `release` lets the target's own record go (IoFreeIrp) once the request
+    // has completed and no cancel is running on it.
+    void Attach(std::function<void()> cancel, std::function<void()> release);
+    // The request completed, in whichever thread completed it; only the
+    // first report counts.
+    void Complete(NtStatus status, uintptr_t information);
+
+    // User side. Cancels the request if it is still in flight and the target
+    // can cancel it; whether the cancel was carried to the target.
+    bool Cancel();
+    bool Completed() const;
+    NtStatus Status() const;
+    uintptr_t Information() const;
+
+protected:
+    // Runs once at completion, before the request counts as completed.
+    virtual void OnCompleted(NtStatus, uintptr_t) {}
+
+private:
+    void ReleaseIfDoneLocked(std::unique_lock<std::mutex>& lock);
+
+    mutable std::mutex lock_;
+    std::function<void()> cancel_;
+    std::function<void()> release_;
+    int cancelling_ = 0;
+    bool completing_ = false;
+    bool completed_ = false;
+    NtStatus status_ = 0x103; // STATUS_PENDING
+    uintptr_t information_ = 0;
+};
+
 class DeviceTarget {
 public:
     virtual ~DeviceTarget() = default;
@@ -37,6 +90,14 @@ public:
     // completion status and sets `information`.
     virtual NtStatus DeviceControl(FileObjectId file, uint32_t code, uint8_t* buffer, uint32_t inLength,
                                    uint32_t outLength, uintptr_t& information) = 0;
+    // Sends `request` in the calling thread. With `wait`, returns once it has
+    // completed; otherwise once the driver's dispatch routine has returned,
+    // the request completing later in whichever thread completes it. A
+    // target that serves requests on the spot (the default) completes it
+    // here, and nothing can cancel it.
+    virtual void Submit(FileObjectId file, const std::shared_ptr<IoRequest>& request, bool wait);
+    // Waits for a request this target was given without waiting.
+    virtual void Wait(const std::shared_ptr<IoRequest>& request);
 };
 
 using InterfaceClassId = std::array<uint8_t, 16>;

@@ -78,7 +78,12 @@ void FinishAtTop(PIRP irp) {
         break;
     case IrpExtra::Origin::IoManager:
     case IrpExtra::Origin::Kernel:
-        KeSetEvent(&extra.done, IO_NO_INCREMENT, FALSE);
+        if (auto finished = std::move(extra.finished)) {
+            extra.finished = nullptr;
+            finished(irp);
+        } else {
+            KeSetEvent(&extra.done, IO_NO_INCREMENT, FALSE);
+        }
         break;
     case IrpExtra::Origin::Allocated:
         // Whoever allocated it stops the walk in a completion routine and

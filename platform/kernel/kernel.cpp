@@ -173,11 +173,17 @@ void Kernel::Shutdown() {
         k.Find(rule::kNeverCompleted, extra.description);
         irp->IoStatus.Status = STATUS_CANCELLED;
         irp->IoStatus.Information = 0;
+        std::function<void(PIRP)> finished;
         {
             std::lock_guard irpLock(extra.lock);
             extra.completed = true;
+            finished = std::move(extra.finished);
+            extra.finished = nullptr;
         }
-        KeSetEvent(&extra.done, IO_NO_INCREMENT, FALSE);
+        if (finished)
+            finished(irp);
+        else
+            KeSetEvent(&extra.done, IO_NO_INCREMENT, FALSE);
     }
     ForgetAllWmiProviders();
     k.machine.Clock().SetObserver(nullptr);

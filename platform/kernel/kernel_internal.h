@@ -78,6 +78,10 @@ struct IrpExtra {
     std::vector<uint32_t> generation; // per stack location: how many drivers have entered it
     std::vector<std::string> callee;  // per stack location: whose dispatch, for findings
     KEVENT done;                      // Origin::IoManager and Kernel: set at completion to the top
+    // Origin::IoManager: when set, runs at completion to the top instead of
+    // setting `done` (a user-mode request that nobody may be waiting for);
+    // it may free the request.
+    std::function<void(PIRP)> finished;
     // IoBuildDeviceIoControlRequest with METHOD_BUFFERED: where the output goes.
     PVOID outputBuffer = nullptr;
     ULONG outputLength = 0;

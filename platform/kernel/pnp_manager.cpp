@@ -366,8 +366,8 @@ void StackTarget::Detach() {
     files_.clear();
 }
 
-NtStatus StackTarget::Send(PDEVICE_OBJECT top, PFILE_OBJECT file, UCHAR major, uint32_t code, uint8_t* buffer,
-                           uint32_t inLength, uint32_t outLength, uintptr_t* information) {
+PIRP StackTarget::Build(PDEVICE_OBJECT top, PFILE_OBJECT file, UCHAR major, uint32_t code, uint8_t* buffer,
+                        uint32_t inLength, uint32_t outLength) {
     PIRP irp = AllocateKernelIrp(top->StackSize, IrpExtra::Origin::IoManager);
     ExtraOf(irp).description = MajorName(major) + " request";
     irp->RequestorMode = UserMode;
@@ -382,11 +382,76 @@ NtStatus StackTarget::Send(PDEVICE_OBJECT top, PFILE_OBJECT file, UCHAR major, u
         next->Parameters.DeviceIoControl.InputBufferLength = inLength;
         next->Parameters.DeviceIoControl.OutputBufferLength = outLength;
     }
+    return irp;
+}
+
+NtStatus StackTarget::Send(PDEVICE_OBJECT top, PFILE_OBJECT file, UCHAR major, uint32_t code, uint8_t* buffer,
+                           uint32_t inLength, uint32_t outLength, uintptr_t* information) {
+    PIRP irp = Build(top, file, major, code, buffer, inLength, outLength);
     const NTSTATUS status = SendAndWait(top, irp);
     if (information)
         *information = irp->IoStatus.Information;
     IoFreeIrp(irp);
     return status;
+}
+
+namespace {
+// What the I/O manager keeps of a user-mode request beside the request
+// itself: the event its waiters wait on, which outlives the IRP.
+struct InFlight {
+    KEVENT done;
+};
+} // namespace
+
+void StackTarget::Submit(FileObjectId id, const std::shared_ptr<IoRequest>& request, bool wait) {
+    File file;
+    DeviceNodeImpl* node;
+    if (!Lookup(id, file, node)) {
+        request->Complete(STATUS_INVALID_HANDLE, 0);
+        return;
+    }
+    auto& k = K();
+    auto inFlight = std::make_shared<InFlight>();
+    KeInitializeEvent(&inFlight->done, NotificationEvent, FALSE);
+    request->targetState = inFlight;
+    PIRP irp = Build(file.top, file.file, IRP_MJ_DEVICE_CONTROL, request->code, request->systemBuffer.data(),
+                     request->inLength, request->outLength);
+    IrpExtra& extra = ExtraOf(irp);
+    // The request may complete in any thread, and be cancelled from any, as
+    // long as the IRP lives: it is freed once it has completed and no
+    // cancel runs on it.
+    request->Attach([irp] { IoCancelIrp(irp); }, [irp] { IoFreeIrp(irp); });
+    extra.finished = [request, inFlight](PIRP done) {
+        const NTSTATUS status = done->IoStatus.Status;
+        const uintptr_t information = done->IoStatus.Information;
+        request->Complete(status, information);
+        KeSetEvent(&inFlight->done, IO_NO_INCREMENT, FALSE);
+    };
+    k.EnterRequest();
+    const NTSTATUS status = IoCallDriver(file.top, irp);
+    if (status != STATUS_PENDING && !request->Completed()) {
+        // The IRP is still the I/O manager's: the driver kept no hold on it.
+        k.Find(rule::kReturnedWithoutCompleting,
+               extra.description + " returned " + Hex(static_cast<uint32_t>(status)));
+        {
+            std::lock_guard lock(extra.lock);
+            extra.finished = nullptr;
+        }
+        request->Complete(status, 0);
+    } else if (wait) {
+        KeWaitForSingleObject(&inFlight->done, Executive, UserMode, FALSE, nullptr);
+    }
+    k.LeaveRequest();
+}
+
+void StackTarget::Wait(const std::shared_ptr<IoRequest>& request) {
+    auto inFlight = std::static_pointer_cast<InFlight>(request->targetState);
+    if (!inFlight || request->Completed())
+        return;
+    auto& k = K();
+    k.EnterRequest();
+    KeWaitForSingleObject(&inFlight->done, Executive, UserMode, FALSE, nullptr);
+    k.LeaveRequest();
 }
 
 NtStatus StackTarget::Create(FileObjectId id) {
@@ -439,12 +504,14 @@ void StackTarget::Close(FileObjectId id) {
 
 NtStatus StackTarget::DeviceControl(FileObjectId id, uint32_t code, uint8_t* buffer, uint32_t inLength,
                                     uint32_t outLength, uintptr_t& information) {
-    File file;
-    DeviceNodeImpl* node;
-    information = 0;
-    if (!Lookup(id, file, node))
-        return STATUS_INVALID_HANDLE;
-    return Send(file.top, file.file, IRP_MJ_DEVICE_CONTROL, code, buffer, inLength, outLength, &information);
+    auto request = std::make_shared<IoRequest>(code, inLength, outLength);
+    if (!request->systemBuffer.empty())
+        std::memcpy(request->systemBuffer.data(), buffer, request->systemBuffer.size());
+    Submit(id, request, true);
+    information = request->Information();
+    if (!request->systemBuffer.empty())
+        std::memcpy(buffer, request->systemBuffer.data(), request->systemBuffer.size());
+    return request->Status();
 }
 
 // ---------------------------------------------------------------------------

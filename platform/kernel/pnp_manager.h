@@ -95,6 +95,8 @@ public:
     void Close(FileObjectId id) override;
     NtStatus DeviceControl(FileObjectId id, uint32_t code, uint8_t* buffer, uint32_t inLength,
                            uint32_t outLength, uintptr_t& information) override;
+    void Submit(FileObjectId id, const std::shared_ptr<IoRequest>& request, bool wait) override;
+    void Wait(const std::shared_ptr<IoRequest>& request) override;
     void Detach();
 
 private:
@@ -103,6 +105,8 @@ private:
         PDEVICE_OBJECT top;
     };
     bool Lookup(FileObjectId id, File& file, DeviceNodeImpl*& node);
+    PIRP Build(PDEVICE_OBJECT top, PFILE_OBJECT file, UCHAR major, uint32_t code, uint8_t* buffer,
+               uint32_t inLength, uint32_t outLength);
     NtStatus Send(PDEVICE_OBJECT top, PFILE_OBJECT file, UCHAR major, uint32_t code, uint8_t* buffer,
                   uint32_t inLength, uint32_t outLength, uintptr_t* information);
 

@@ -5,12 +5,14 @@
 
 #include "platform/kernel/io_manager.h"
 #include "process.h"
+#include "process_table.h"
 
 #include "sim/machine.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -21,11 +23,15 @@ std::atomic<standin::FileObjectId> g_nextFileObject{1};
 // last reference (a handle or a request in flight) goes.
 class DeviceFileObject {
 public:
-    DeviceFileObject(std::shared_ptr<standin::DeviceTarget> device, standin::FileObjectId fileId)
-        : target(std::move(device)), id(fileId) {}
+    DeviceFileObject(std::shared_ptr<standin::DeviceTarget> device, standin::FileObjectId fileId, bool sync)
+        : target(std::move(device)), id(fileId), synchronous(sync) {}
     ~DeviceFileObject() { target->Close(id); }
     std::shared_ptr<standin::DeviceTarget> target;
     standin::FileObjectId id;
+    // Opened without FILE_FLAG_OVERLAPPED: the I/O manager lets one request
+    // at a time run on it, the others waiting for their turn.
+    const bool synchronous;
+    std::mutex turn;
 };
 
 // The handle on a device file object; closing it sends the cleanup, which
@@ -38,6 +44,98 @@ public:
     const char* TypeName() const override { return "Device"; }
     std::shared_ptr<DeviceFileObject> file;
 };
+
+// A device-control request from the call until it completes, listed for
+// the cancel calls and the thread's exit. The output reaches the caller's
+// buffer and OVERLAPPED at completion, in whichever thread completes it, as
+// the I/O manager's completion does.
+class UserRequest final : public standin::IoRequest {
+public:
+    UserRequest(std::shared_ptr<DeviceFileObject> object, DWORD controlCode, DWORD in, DWORD out,
+                LPVOID output, LPOVERLAPPED ov)
+        : IoRequest(controlCode, in, out), file(std::move(object)), thread(GetCurrentThreadId()),
+          overlapped(ov), outputBuffer(output) {}
+
+    const std::shared_ptr<DeviceFileObject> file;
+    const DWORD thread;
+    const LPOVERLAPPED overlapped;
+
+private:
+    void OnCompleted(standin::NtStatus status, uintptr_t information) override;
+    LPVOID outputBuffer;
+};
+
+std::mutex g_requestsLock;
+std::vector<std::shared_ptr<UserRequest>>& Requests() {
+    static auto* requests = new std::vector<std::shared_ptr<UserRequest>>;
+    return *requests;
+}
+
+void Forget(const UserRequest* request) {
+    std::lock_guard lock(g_requestsLock);
+    auto& all = Requests();
+    for (auto it = all.begin(); it != all.end(); ++it)
+        if (it->get() == request) {
+            all.erase(it);
+            return;
+        }
+}
+
+// Bytes of the output the caller gets: Information, within its buffer,
+// none for an error.
+DWORD BytesReturned(standin::NtStatus status, uintptr_t information, DWORD outLength) {
+    return standin::NtError(status) ? 0 : static_cast<DWORD>(std::min<uintptr_t>(information, outLength));
+}
+
+void UserRequest::OnCompleted(standin::NtStatus status, uintptr_t information) {
+    const DWORD copied = BytesReturned(status, information, outLength);
+    if (copied)
+        std::memcpy(outputBuffer, systemBuffer.data(), copied);
+    if (overlapped) {
+        __atomic_store_n(&overlapped->InternalHigh, static_cast<ULONG_PTR>(copied), __ATOMIC_RELAXED);
+        __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(static_cast<uint32_t>(status)),
+                         __ATOMIC_RELEASE);
+    }
+    Forget(this);
+}
+
+// The listed requests that `match` selects.
+template <class Match> std::vector<std::shared_ptr<UserRequest>> Select(Match match) {
+    std::lock_guard lock(g_requestsLock);
+    std::vector<std::shared_ptr<UserRequest>> selected;
+    for (const auto& request : Requests())
+        if (match(*request))
+            selected.push_back(request);
+    return selected;
+}
+
+// Cancels each request through its target (IoCancelIrp), outside the list's
+// lock: a cancel routine may complete the request on the spot.
+void CancelAll(const std::vector<std::shared_ptr<UserRequest>>& requests) {
+    for (const auto& request : requests)
+        request->Cancel();
+}
+
+// A thread that ends cancels the requests it left outstanding, as the
+// platform's thread rundown does.
+struct ThreadRundown {
+    DWORD thread = GetCurrentThreadId();
+    ~ThreadRundown() {
+        const DWORD self = thread;
+        CancelAll(Select([self](const UserRequest& r) { return r.thread == self; }));
+    }
+};
+
+void WatchThreadExit() {
+    thread_local ThreadRundown rundown;
+    (void)rundown;
+}
+
+std::shared_ptr<DeviceFileObject> DeviceOf(HANDLE handle) {
+    if (auto device = standin::CurrentProcess().Handles().LookupAs<DeviceFile>(handle))
+        return device->file;
+    return nullptr;
+}
 
 // An open disk file. Writes reach the disk when the handle closes.
 class DiskFile final : public standin::HandleObject {
@@ -67,7 +165,7 @@ bool IsValidDiskPath(const std::wstring& path) {
     return path.find_first_of(L"<>:\"|?*", 2) == std::wstring::npos;
 }
 
-HANDLE OpenDevice(const std::wstring& path) {
+HANDLE OpenDevice(const std::wstring& path, DWORD flags) {
     auto target = standin::DeviceInterfaceRegistry::Instance().Resolve(path);
     if (!target) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -80,8 +178,8 @@ HANDLE OpenDevice(const std::wstring& path) {
         return INVALID_HANDLE_VALUE;
     }
     SetLastError(ERROR_SUCCESS);
-    return standin::CurrentProcess().Handles().Insert(
-        std::make_shared<DeviceFile>(std::make_shared<DeviceFileObject>(target, id)));
+    return standin::CurrentProcess().Handles().Insert(std::make_shared<DeviceFile>(
+        std::make_shared<DeviceFileObject>(target, id, (flags & FILE_FLAG_OVERLAPPED) == 0)));
 }
 
 HANDLE OpenDiskFile(const std::wstring& name, DWORD access, DWORD disposition) {
@@ -134,14 +232,14 @@ HANDLE OpenDiskFile(const std::wstring& name, DWORD access, DWORD disposition) {
 } // namespace
 
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                          DWORD dwCreationDisposition, DWORD, HANDLE) {
+                          DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
     if (!lpFileName || !*lpFileName) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     const std::wstring path = lpFileName;
     if (IsDevicePath(path))
-        return OpenDevice(path);
+        return OpenDevice(path, dwFlagsAndAttributes);
     return OpenDiskFile(path, dwDesiredAccess, dwCreationDisposition);
 }
 
@@ -249,16 +347,9 @@ constexpr DWORD kLargestSystemBuffer = 16u << 20;
 BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
                             LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
                             LPOVERLAPPED lpOverlapped) {
-    std::shared_ptr<DeviceFileObject> device;
-    if (auto handle = standin::CurrentProcess().Handles().LookupAs<DeviceFile>(hDevice))
-        device = handle->file;
+    std::shared_ptr<DeviceFileObject> device = DeviceOf(hDevice);
     if (!device) {
         SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (lpOverlapped) {
-        // Handles are opened for synchronous I/O only in this system.
-        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     if ((dwIoControlCode & 3) != METHOD_BUFFERED) {
@@ -272,27 +363,127 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
     // One system buffer of the larger length, the input copied in. The I/O
     // manager takes it from non-paged pool charged to the caller: a length
     // the pool cannot give fails the call before the driver sees it.
-    const DWORD systemLength = std::max(nInBufferSize, nOutBufferSize);
-    if (systemLength > kLargestSystemBuffer) {
+    if (std::max(nInBufferSize, nOutBufferSize) > kLargestSystemBuffer) {
         SetLastError(ERROR_NO_SYSTEM_RESOURCES);
         if (lpBytesReturned)
             *lpBytesReturned = 0;
         return FALSE;
     }
-    std::vector<uint8_t> system(systemLength);
+    auto request = std::make_shared<UserRequest>(device, dwIoControlCode, nInBufferSize, nOutBufferSize,
+                                                 lpOutBuffer, lpOverlapped);
     if (nInBufferSize)
-        std::memcpy(system.data(), lpInBuffer, nInBufferSize);
-    uintptr_t information = 0;
-    const standin::NtStatus status = device->target->DeviceControl(
-        device->id, dwIoControlCode, system.data(), nInBufferSize, nOutBufferSize, information);
-    const size_t copied = std::min<size_t>(information, nOutBufferSize);
-    if (!standin::NtError(status) && copied)
-        std::memcpy(lpOutBuffer, system.data(), copied);
+        std::memcpy(request->systemBuffer.data(), lpInBuffer, nInBufferSize);
+    if (lpOverlapped) {
+        lpOverlapped->Internal = static_cast<ULONG_PTR>(STATUS_PENDING);
+        lpOverlapped->InternalHigh = 0;
+    }
+    // Only an overlapped handle given an OVERLAPPED returns while the request
+    // is still pending. A synchronous handle runs its requests one at a time;
+    // an overlapped one without an OVERLAPPED waits, but for its own request
+    // only.
+    const bool overlapped = lpOverlapped && !device->synchronous;
+    std::unique_lock<std::mutex> turn(device->turn, std::defer_lock);
+    if (device->synchronous)
+        turn.lock();
+    {
+        std::lock_guard lock(g_requestsLock);
+        Requests().push_back(request);
+    }
+    device->target->Submit(device->id, request, !overlapped);
+    WatchThreadExit();
+    if (turn.owns_lock())
+        turn.unlock();
+    if (overlapped && !request->Completed()) {
+        if (lpBytesReturned)
+            *lpBytesReturned = 0;
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+    const standin::NtStatus status = request->Status();
     if (lpBytesReturned)
-        *lpBytesReturned = standin::NtError(status) ? 0 : static_cast<DWORD>(copied);
+        *lpBytesReturned = BytesReturned(status, request->Information(), nOutBufferSize);
     if (!standin::NtSuccess(status)) {
         SetLastError(standin::NtStatusToWin32Error(status));
         return FALSE;
     }
+    return TRUE;
+}
+
+BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred,
+                                BOOL bWait) {
+    std::shared_ptr<DeviceFileObject> device = DeviceOf(hFile);
+    if (!device) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!lpOverlapped) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto pending = Select([&](const UserRequest& r) { return r.overlapped == lpOverlapped; });
+    if (!pending.empty()) {
+        if (!bWait && !pending.front()->Completed()) {
+            SetLastError(ERROR_IO_INCOMPLETE);
+            return FALSE;
+        }
+        device->target->Wait(pending.front());
+    }
+    const auto status =
+        static_cast<standin::NtStatus>(__atomic_load_n(&lpOverlapped->Internal, __ATOMIC_ACQUIRE));
+    if (status == STATUS_PENDING) {
+        SetLastError(ERROR_IO_INCOMPLETE);
+        return FALSE;
+    }
+    if (lpNumberOfBytesTransferred)
+        *lpNumberOfBytesTransferred =
+            static_cast<DWORD>(__atomic_load_n(&lpOverlapped->InternalHigh, __ATOMIC_RELAXED));
+    if (!standin::NtSuccess(status)) {
+        SetLastError(standin::NtStatusToWin32Error(status));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI CancelIo(HANDLE hFile) {
+    std::shared_ptr<DeviceFileObject> device = DeviceOf(hFile);
+    if (!device) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const DWORD self = GetCurrentThreadId();
+    CancelAll(Select([&](const UserRequest& r) { return r.file == device && r.thread == self; }));
+    return TRUE;
+}
+
+BOOL WINAPI CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) {
+    std::shared_ptr<DeviceFileObject> device = DeviceOf(hFile);
+    if (!device) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const auto found = Select([&](const UserRequest& r) {
+        return r.file == device && (!lpOverlapped || r.overlapped == lpOverlapped);
+    });
+    if (found.empty()) {
+        SetLastError(ERROR_NOT_FOUND);
+        return FALSE;
+    }
+    CancelAll(found);
+    return TRUE;
+}
+
+BOOL WINAPI CancelSynchronousIo(HANDLE hThread) {
+    const DWORD thread = standin::ThreadIdOfHandle(hThread);
+    if (!thread) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const auto found =
+        Select([&](const UserRequest& r) { return r.thread == thread && r.file->synchronous; });
+    if (found.empty()) {
+        SetLastError(ERROR_NOT_FOUND);
+        return FALSE;
+    }
+    CancelAll(found);
     return TRUE;
 }

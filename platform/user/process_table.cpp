@@ -201,6 +201,21 @@ DWORD WINAPI GetCurrentProcessId(void) { return CurrentProcess().Id(); }
 
 DWORD WINAPI GetCurrentThreadId(void) { return standin::user::CurrentThread().id; }
 
+HANDLE WINAPI OpenThread(DWORD, BOOL, DWORD dwThreadId) {
+    auto* thread = standin::user::ThreadById(dwThreadId);
+    if (!thread || thread->run == standin::user::ThreadState::Run::Ended) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return NULL;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return CurrentProcess().Handles().Insert(std::make_shared<standin::ThreadHandle>(thread));
+}
+
+uint32_t standin::ThreadIdOfHandle(void* handle) {
+    auto thread = CurrentProcess().Handles().LookupAs<ThreadHandle>(handle);
+    return thread ? thread->thread->id : 0;
+}
+
 namespace {
 // Every process's image is mapped at the usual base.
 const HMODULE kImageBase = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x00400000));

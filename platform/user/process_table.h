@@ -30,6 +30,10 @@ Process* StartProcess(const std::wstring& imagePath, const std::wstring& command
 std::vector<Process*> Processes();
 Process* FindProcess(uint32_t id);
 
+// The thread a thread handle of the calling process names; 0 for any other
+// handle.
+uint32_t ThreadIdOfHandle(void* handle);
+
 // Thrown by ExitProcess to unwind the calling thread; a process's thread
 // ends with it and the process takes `code` as its exit code.
 struct ProcessExit {

@@ -20,8 +20,9 @@ constexpr uint32_t kDriverPoolTag = 0x4458524D; // "MRXD"
 
 class PnpQueueTest : public test_support::DriverTest {
 protected:
+    // Overlapped: the tests hold several requests of one handle at once.
     HANDLE Open() {
-        HANDLE h = test_support::OpenVizizov();
+        HANDLE h = test_support::OpenVizizovOverlapped();
         EXPECT_NE(h, INVALID_HANDLE_VALUE);
         handles_.push_back(h);
         return h;

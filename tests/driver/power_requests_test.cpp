@@ -35,8 +35,9 @@ protected:
     NTSTATUS SetDevice(int state) { return Node().SendPower(kSet, false, state); }
     std::vector<int> Reported() { return Node().ReportedDevicePowerStates(); }
 
+    // Overlapped: the tests hold several requests of one handle at once.
     HANDLE Open() {
-        HANDLE h = test_support::OpenVizizov();
+        HANDLE h = test_support::OpenVizizovOverlapped();
         EXPECT_NE(h, INVALID_HANDLE_VALUE);
         handles_.push_back(h);
         return h;

@@ -8,6 +8,14 @@ HANDLE OpenVizizov() {
     return OpenBusDevice();
 }
 
+HANDLE OpenVizizovOverlapped() {
+    WCHAR path[DEVICE_PATH_CHARS];
+    if (FindBusInterfacePath(path) != ERROR_SUCCESS)
+        return INVALID_HANDLE_VALUE;
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
+}
+
 IoResult SendRecord(HANDLE device, DWORD code, void* record, DWORD inLength, DWORD outLength) {
     IoResult result{};
     SetLastError(0);

@@ -21,6 +21,10 @@ struct IoResult {
 // Opens the Vizizov device as the program does (its interface, then
 // CreateFileW); INVALID_HANDLE_VALUE when no interface is present.
 HANDLE OpenVizizov();
+// The same device opened with FILE_FLAG_OVERLAPPED: the platform runs the
+// requests of a synchronous handle one at a time, so a test that puts
+// several requests of one handle into the driver's queue at once uses this.
+HANDLE OpenVizizovOverlapped();
 
 IoResult SendRecord(HANDLE device, DWORD code, void* record, DWORD inLength, DWORD outLength);
 

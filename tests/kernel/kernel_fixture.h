@@ -56,12 +56,14 @@ protected:
     }
     std::vector<std::wstring> Present() const { return standin::DeviceInterfaceRegistry::Instance().Present(Class()); }
 
-    HANDLE Open() {
+    // A handle for synchronous I/O (one request at a time runs on it), or
+    // with FILE_FLAG_OVERLAPPED one whose requests run side by side.
+    HANDLE Open(DWORD flags = 0) {
         const auto present = Present();
         if (present.empty())
             return INVALID_HANDLE_VALUE;
-        return CreateFileW(present.front().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+        return CreateFileW(present.front().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           flags, nullptr);
     }
 
     static ControlResult Control(HANDLE handle, ULONG code, ULONG argument = 0, DWORD outLength = 0) {

@@ -17,18 +17,23 @@ TEST_F(KernelTest, CallerWaitsForAHeldRequestUntilItIsReleased) {
     ControlResult held;
     ControlAsync(h, test_driver::kHold, 1, held);
     WaitHeld(1);
-    EXPECT_TRUE(Control(h, test_driver::kRelease).ok);
+    // The held request has the synchronous handle's turn: the release comes
+    // through a handle of its own.
+    HANDLE other = Open();
+    EXPECT_TRUE(Control(other, test_driver::kRelease).ok);
     threads.back().join();
     threads.pop_back();
     EXPECT_TRUE(held.ok);
     EXPECT_EQ(test_driver::Seen().completedTags, std::vector<ULONG>{1});
     EXPECT_TRUE(kernel->Findings().empty());
+    CloseHandle(other);
     CloseHandle(h);
 }
 
 TEST_F(KernelTest, CleanupCancelsOnlyTheRequestsOfItsOwnHandle) {
     InstallAndStart();
-    HANDLE first = Open(), second = Open();
+    // Overlapped handles: requests of one handle run side by side.
+    HANDLE first = Open(FILE_FLAG_OVERLAPPED), second = Open(FILE_FLAG_OVERLAPPED);
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
     ASSERT_NE(second, INVALID_HANDLE_VALUE);
     ControlResult r1, r2, r3;
