@@ -14,6 +14,12 @@ std::string PnpName(uint8_t minor) {
     return "IRP_MJ_PNP minor " + std::to_string(minor);
 }
 
+// Plug-and-play requests this thread is sending under the manager's lock. A
+// request the driver completes meanwhile on this thread (a held one failed
+// by a surprise removal) may take the last reference to a file object with
+// it; the removal that close would start is left to the sequence under way.
+thread_local int t_pnpRequestsSending = 0;
+
 } // namespace
 
 DeviceNodeImpl::DeviceNodeImpl(Kernel::Impl& kernel, DeviceNodeOptions options)
@@ -41,7 +47,9 @@ NtStatus DeviceNodeImpl::SendPnpLocked(uint8_t minor, ULONG_PTR* information) {
         caps.Address = caps.UINumber = 0xFFFFFFFF;
         next->Parameters.DeviceCapabilities.Capabilities = &caps;
     }
+    ++t_pnpRequestsSending;
     const NTSTATUS status = SendAndWait(top, irp);
+    --t_pnpRequestsSending;
     if (information)
         *information = irp->IoStatus.Information;
     IoFreeIrp(irp);
@@ -55,7 +63,19 @@ NtStatus DeviceNodeImpl::SendPnp(uint8_t minor) {
     std::lock_guard lock(k_.pnpLock);
     if (Removed())
         return STATUS_NO_SUCH_DEVICE;
-    return SendPnpLocked(minor);
+    const NtStatus status = SendPnpLocked(minor);
+    FinishRemovalIfUnusedLocked();
+    return status;
+}
+
+// A surprise-removed node whose last file object has gone is removed.
+void DeviceNodeImpl::FinishRemovalIfUnusedLocked() {
+    {
+        std::lock_guard state(stateLock_);
+        if (openFiles_ != 0 || !surpriseRemoved_ || removed_)
+            return;
+    }
+    FinishRemovalLocked();
 }
 
 // A stack that fails its start is torn down at once, the node staying in
@@ -142,8 +162,7 @@ void DeviceNodeImpl::SurpriseRemoveLocked(bool keepNode) {
         started_ = false;
     }
     SendPnpLocked(IRP_MN_SURPRISE_REMOVAL);
-    if (OpenFiles() == 0)
-        FinishRemovalLocked();
+    FinishRemovalIfUnusedLocked();
 }
 
 // The stack goes, the node stays (not started, no driver on it).
@@ -215,17 +234,12 @@ void DeviceNodeImpl::FileClosed() {
         --openFiles_;
         removeNow = openFiles_ == 0 && surpriseRemoved_ && !removed_;
     }
-    if (!removeNow)
+    if (!removeNow || t_pnpRequestsSending > 0)
         return;
+    // Another close may have got here first (a create that failed after the
+    // count had reached zero closes too): only one removal follows.
     std::lock_guard lock(k_.pnpLock);
-    {
-        // Another close may have got here first (a create that failed after
-        // the count had reached zero closes too): only one removal follows.
-        std::lock_guard state(stateLock_);
-        if (openFiles_ != 0 || !surpriseRemoved_ || removed_)
-            return;
-    }
-    FinishRemovalLocked();
+    FinishRemovalIfUnusedLocked();
 }
 
 NtStatus DeviceNodeImpl::SendPower(uint8_t minor, bool system, int state, int action) {

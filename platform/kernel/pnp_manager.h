@@ -63,6 +63,7 @@ private:
     NtStatus SendPnpLocked(uint8_t minorFunction, ULONG_PTR* information = nullptr);
     void FinishRemovalLocked();
     void SurpriseRemoveLocked(bool keepNode);
+    void FinishRemovalIfUnusedLocked();
     void TearDownStackLocked();
     void ReleaseDriverLocked();
 

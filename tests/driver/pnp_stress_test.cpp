@@ -106,6 +106,10 @@ struct Figures {
     std::atomic<uint64_t> readBacksChecked{0};
     std::atomic<uint64_t> readBacksSkipped{0};
     std::atomic<uint64_t> handlesClosedByCanceller{0};
+    std::atomic<uint64_t> cancelIoExCalls{0};
+    std::atomic<uint64_t> cancelIoExFound{0};
+    std::atomic<uint64_t> cancelSynchronousIoCalls{0};
+    std::atomic<uint64_t> cancelSynchronousIoFound{0};
     std::atomic<uint64_t> handlesClosedWhileHeld{0};
     std::mutex lock;
     std::map<DWORD, uint64_t> failedByError;
@@ -271,6 +275,7 @@ protected:
 
     void Sender(int t) {
         std::atomic<HANDLE>& slot = slots_[static_cast<size_t>(t)];
+        threadHandles_[static_cast<size_t>(t)] = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
         for (uint32_t n = 0; !stop_;) {
             if (!gate_) {
                 // Quiet: no handle of ours stays open.
@@ -303,10 +308,12 @@ protected:
         CloseSlot(t);
     }
 
-    // Closes one sender's handle each time kCancelEvery more requests have
-    // completed, whatever the sender is doing with it.
+    // Each time kCancelEvery more requests have completed, cancels what one
+    // sender has under way, whatever it is doing: in turn its requests on
+    // its handle (CancelIoEx), its thread's synchronous request
+    // (CancelSynchronousIo), or all of them by closing its handle.
     void Canceller() {
-        for (int next = 0; !stop_;) {
+        for (int round = 0; !stop_;) {
             const int target = progress_.load() + kCancelEvery;
             for (int seen = progress_.load(); seen < target && gate_ && !stop_; seen = progress_.load())
                 progress_.wait(seen);
@@ -314,8 +321,26 @@ protected:
                 Park();
                 continue;
             }
-            CloseSlot(next, &figures_.handlesClosedByCanceller);
-            next = (next + 1) % kSenders;
+            const size_t t = static_cast<size_t>(round % kSenders);
+            switch (round / kSenders % 3) {
+            case 0:
+                // The handle may close under the call: then it finds nothing.
+                if (HANDLE h = slots_[t].load()) {
+                    ++figures_.cancelIoExCalls;
+                    figures_.cancelIoExFound += CancelIoEx(h, NULL) ? 1 : 0;
+                }
+                break;
+            case 1:
+                if (HANDLE thread = threadHandles_[t].load()) {
+                    ++figures_.cancelSynchronousIoCalls;
+                    figures_.cancelSynchronousIoFound += CancelSynchronousIo(thread) ? 1 : 0;
+                }
+                break;
+            default:
+                CloseSlot(static_cast<int>(t), &figures_.handlesClosedByCanceller);
+                break;
+            }
+            ++round;
         }
     }
 
@@ -547,6 +572,9 @@ protected:
         for (auto& t : threads_)
             t.join();
         threads_.clear();
+        for (auto& thread : threadHandles_)
+            if (HANDLE h = thread.exchange(nullptr))
+                CloseHandle(h);
     }
     // After a failed check the device may be left holding requests (the
     // machine asleep, a query pending): the machine wakes and the senders'
@@ -563,6 +591,7 @@ protected:
     std::vector<std::thread> threads_;
     Figures figures_;
     std::array<std::atomic<HANDLE>, kSenders> slots_{};
+    std::array<std::atomic<HANDLE>, kSenders> threadHandles_{};
     const DWORD noSuchDevice_ = standin::NtStatusToWin32Error(kNoSuchDevice);
     std::atomic<uint64_t> epoch_{0};
     std::atomic<int> progress_{0};
@@ -615,8 +644,14 @@ TEST_F(PnpStressTest, DeviceFundamentalsCyclesUnderLoad) {
                     : error == noSuchDevice_         ? " (the device gone)"
                                                      : "",
                     static_cast<unsigned long long>(count));
-    std::printf("handles closed by the canceller: %llu, closed while a request was held: %llu\n",
-                static_cast<unsigned long long>(figures_.handlesClosedByCanceller.load()),
+    std::printf("canceller: CancelIoEx %llu (%llu found requests), CancelSynchronousIo %llu (%llu found "
+                "requests), handles closed %llu\n",
+                static_cast<unsigned long long>(figures_.cancelIoExCalls.load()),
+                static_cast<unsigned long long>(figures_.cancelIoExFound.load()),
+                static_cast<unsigned long long>(figures_.cancelSynchronousIoCalls.load()),
+                static_cast<unsigned long long>(figures_.cancelSynchronousIoFound.load()),
+                static_cast<unsigned long long>(figures_.handlesClosedByCanceller.load()));
+    std::printf("handles closed while a request was held: %llu\n",
                 static_cast<unsigned long long>(figures_.handlesClosedWhileHeld.load()));
     std::printf("read-backs checked: %llu, skipped across a cycle: %llu\n",
                 static_cast<unsigned long long>(figures_.readBacksChecked.load()),

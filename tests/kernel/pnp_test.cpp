@@ -178,6 +178,35 @@ TEST_F(KernelTest, AFailedRestartAfterAStopIsTornDownOnceTheLastHandleCloses) {
     EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
 }
 
+// The held request outlives its handle and takes the file object's last
+// reference with it when the surprise removal fails it, on the manager's
+// own thread: the removal follows once that request is through.
+TEST_F(KernelTest, ARequestFailedBySurpriseRemovalMayCloseTheLastFile) {
+    test_driver::Behave().keepHeldAtCleanup = true;
+    InstallAndStart();
+    TakePnp();
+    HANDLE h = Open(FILE_FLAG_OVERLAPPED);
+    int holds;
+    {
+        std::lock_guard lock(test_driver::Seen().lock);
+        holds = test_driver::Seen().holds;
+    }
+    ControlResult held;
+    ControlAsync(h, test_driver::kHold, 4, held);
+    WaitHeld(holds + 1);
+    CloseHandle(h);
+    EXPECT_EQ(node->OpenFiles(), 1) << "the request keeps its file object";
+    node->SurpriseRemove();
+    threads.back().join();
+    threads.clear();
+    EXPECT_FALSE(held.ok);
+    EXPECT_EQ(TakePnp(), (Minors{IRP_MN_SURPRISE_REMOVAL, IRP_MN_REMOVE_DEVICE}));
+    kernel->RunUntilIdle();
+    EXPECT_TRUE(node->Removed());
+    EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
+    test_driver::Behave().keepHeldAtCleanup = false;
+}
+
 TEST_F(KernelTest, DriverReadsAndWritesItsDriverKey) {
     kernel->SetDriverDword(L"ROOT\\SYSTEM\\0000", L"TestValue", 0x2A);
     Install();

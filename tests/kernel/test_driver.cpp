@@ -252,6 +252,8 @@ NTSTATUS DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) {
 }
 
 NTSTATUS DispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {
+    if (Behave().keepHeldAtCleanup)
+        return Finish(irp, STATUS_SUCCESS);
     LIST_ENTRY taken;
     TakeHeld(Ext(device), IoGetCurrentIrpStackLocation(irp)->FileObject, &taken);
     CompleteTaken(&taken, STATUS_CANCELLED);
