@@ -52,9 +52,7 @@ static int DownloadFirmware(const UCHAR* image, ULONG size, const FirmwareFramin
     return 0;
 }
 
-// Reads the whole file into `buffer`; FALSE when it cannot be opened, its
-// size is unknown or above FIRMWARE_FILE_MAX, or it reads short.
-static BOOL ReadFirmwareFile(const char* fileName, UCHAR* buffer, DWORD* size) {
+BOOL ReadFirmwareFile(const char* fileName, UCHAR* buffer, DWORD* size) {
     if (fileName == NULL)
         return FALSE;
     WCHAR path[MAX_PATH];

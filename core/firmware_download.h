@@ -12,6 +12,11 @@
 #define FIRMWARE_STATUS_REGISTER 0x74
 #define FIRMWARE_NOT_TAKEN 0x01
 
+// Reads the whole file (a name in the program's code page) into `buffer`,
+// which holds FIRMWARE_FILE_MAX bytes; FALSE when it cannot be opened, its
+// size is unknown or above FIRMWARE_FILE_MAX, or it reads short.
+BOOL ReadFirmwareFile(const char* fileName, UCHAR* buffer, DWORD* size);
+
 // Both return 0 when the chip took the program, -1 otherwise.
 int LoadFirmwareFile(const char* fileName);
 int LoadFirmwareArray(void);

@@ -57,6 +57,7 @@ LSTATUS APIENTRY RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, 
                                 const BYTE* lpData, DWORD cbData);
 LSTATUS APIENTRY RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
 LSTATUS APIENTRY RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey);
+LSTATUS APIENTRY RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey);
 LSTATUS APIENTRY RegCloseKey(HKEY hKey);
 
 #ifdef UNICODE
@@ -66,4 +67,5 @@ LSTATUS APIENTRY RegCloseKey(HKEY hKey);
 #define RegSetValueEx RegSetValueExW
 #define RegDeleteValue RegDeleteValueW
 #define RegDeleteKey RegDeleteKeyW
+#define RegDeleteTree RegDeleteTreeW
 #endif

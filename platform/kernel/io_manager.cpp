@@ -39,8 +39,18 @@ void IoRequest::Attach(std::function<void()> cancel, std::function<void()> relea
     release_ = std::move(release);
 }
 
+void IoRequest::SetTargetState(std::shared_ptr<void> state) {
+    std::lock_guard lock(lock_);
+    targetState_ = std::move(state);
+}
+
+std::shared_ptr<void> IoRequest::TargetState() const {
+    std::lock_guard lock(lock_);
+    return targetState_;
+}
+
 void IoRequest::ReleaseIfDoneLocked(std::unique_lock<std::mutex>& lock) {
-    if (!completed_ || cancelling_ > 0 || !release_)
+    if (!completed_ || holds_ > 0 || !release_)
         return;
     auto release = std::move(release_);
     release_ = nullptr;
@@ -71,14 +81,25 @@ bool IoRequest::Cancel() {
         return false;
     // The target's record stays while the cancel runs: the cancel routine
     // may complete the request, in this thread or another, meanwhile.
-    ++cancelling_;
+    ++holds_;
     auto cancel = cancel_;
     lock.unlock();
     cancel();
     lock.lock();
-    --cancelling_;
+    --holds_;
     ReleaseIfDoneLocked(lock);
     return true;
+}
+
+void IoRequest::Hold() {
+    std::lock_guard lock(lock_);
+    ++holds_;
+}
+
+void IoRequest::Unhold() {
+    std::unique_lock lock(lock_);
+    --holds_;
+    ReleaseIfDoneLocked(lock);
 }
 
 bool IoRequest::Completed() const {

@@ -43,16 +43,21 @@ public:
     const uint32_t outLength;
     // The system buffer, max(inLength, outLength) bytes, holding the input.
     std::vector<uint8_t> systemBuffer;
-    // The target's own record of the request, set when it is submitted.
-    std::shared_ptr<void> targetState;
 
     // Target side. `cancel` cancels the request in flight (IoCancelIrp);
     // `release` lets the target's own record go (IoFreeIrp) once the request
     // has completed and no cancel is running on it.
     void Attach(std::function<void()> cancel, std::function<void()> release);
+    // The target's own record of the request, kept with it.
+    void SetTargetState(std::shared_ptr<void> state);
+    std::shared_ptr<void> TargetState() const;
     // The request completed, in whichever thread completed it; only the
     // first report counts.
     void Complete(NtStatus status, uintptr_t information);
+    // While held, the target's record stays even after completion (the
+    // sender's call into the driver has not returned yet).
+    void Hold();
+    void Unhold();
 
     // User side. Cancels the request if it is still in flight and the target
     // can cancel it; whether the cancel was carried to the target.
@@ -71,7 +76,8 @@ private:
     mutable std::mutex lock_;
     std::function<void()> cancel_;
     std::function<void()> release_;
-    int cancelling_ = 0;
+    std::shared_ptr<void> targetState_;
+    int holds_ = 0; // cancels running, and the sender's call into the driver
     bool completing_ = false;
     bool completed_ = false;
     NtStatus status_ = 0x103; // STATUS_PENDING

@@ -25,10 +25,24 @@ void Kernel::Impl::FreeDevice(PDEVICE_OBJECT device) {
         // The last reference went in some thread that may hold anything:
         // unload on a worker, as the system does.
         std::lock_guard lock(workLock);
-        auto* item = new WorkItemImpl{nullptr, nullptr, &driver, true};
+        auto* item = new WorkItemImpl{nullptr, nullptr, &driver, true, {}};
         workQueue.push_back(item);
         workQueued.notify_one();
     }
+}
+
+bool Kernel::Impl::Defer(std::function<void()> call) {
+    {
+        std::lock_guard lock(workLock);
+        if (stopping)
+            return false;
+        auto* item = new WorkItemImpl;
+        item->deferred = std::move(call);
+        item->queued = true;
+        workQueue.push_back(item);
+    }
+    workQueued.notify_one();
+    return true;
 }
 
 void Kernel::Impl::WorkerMain() {
@@ -43,7 +57,12 @@ void Kernel::Impl::WorkerMain() {
         workQueue.pop_front();
         ++activeSystemThreads;
         lock.unlock();
-        if (!item->device) {
+        if (item->deferred) {
+            const ThreadSnapshot before = Snapshot();
+            item->deferred();
+            CheckBoundary(before, "deferred kernel work", true);
+            delete item;
+        } else if (!item->device) {
             // A driver to unload once its last device object went.
             UnloadDriver(*static_cast<DriverBlock*>(item->context));
             delete item;

@@ -1,5 +1,6 @@
 // Requests (IRPs): allocation, passing down a device stack, completion with
 // its walk up the stack's completion routines, and cancellation.
+#include "freed_memory.h"
 #include "kernel_internal.h"
 #include "power_manager.h"
 
@@ -77,14 +78,20 @@ void FinishAtTop(PIRP irp) {
         IoFreeIrp(irp);
         break;
     case IrpExtra::Origin::IoManager:
-    case IrpExtra::Origin::Kernel:
-        if (auto finished = std::move(extra.finished)) {
+    case IrpExtra::Origin::Kernel: {
+        std::function<void(PIRP)> finished;
+        {
+            std::lock_guard lock(extra.lock);
+            finished = std::move(extra.finished);
             extra.finished = nullptr;
+        }
+        if (finished) {
             finished(irp);
         } else {
             KeSetEvent(&extra.done, IO_NO_INCREMENT, FALSE);
         }
         break;
+    }
     case IrpExtra::Origin::Allocated:
         // Whoever allocated it stops the walk in a completion routine and
         // frees it; one that reaches the top is the allocator's loss.
@@ -116,16 +123,35 @@ NTSTATUS SendAndWait(PDEVICE_OBJECT device, PIRP irp) {
     return status;
 }
 
+namespace {
+size_t StackBytes(CCHAR stackSize) {
+    return sizeof(IO_STACK_LOCATION) * (static_cast<size_t>(stackSize > 0 ? stackSize : 0) + 1);
+}
+} // namespace
+
 void Kernel::Impl::RetireIrp(IrpBlock* block) {
+    // A freed request is poisoned, its stack locations with it: a driver
+    // that touches it after completing or freeing it is caught there. Its
+    // bookkeeping stays readable for the verifier (completed or freed twice).
+    IrpExtra& extra = *block->extra;
+    extra.stackBytes = StackBytes(block->irp.StackCount);
+    PoisonFreed(extra.stack.get(), extra.stackBytes);
+    PoisonFreed(&block->irp, sizeof(IRP));
     std::lock_guard lock(objectLock);
     liveIrps.erase(&block->irp);
     retiredIrps.push_back(block);
     while (retiredIrps.size() > kRetiredIrps) {
         IrpBlock* old = retiredIrps.front();
         retiredIrps.pop_front();
-        delete old->extra;
-        delete old;
+        DeleteRetiredIrp(old);
     }
+}
+
+void DeleteRetiredIrp(IrpBlock* block) {
+    UnpoisonFreed(&block->irp, sizeof(IRP));
+    UnpoisonFreed(block->extra->stack.get(), block->extra->stackBytes);
+    delete block->extra;
+    delete block;
 }
 
 } // namespace standin::kernel
@@ -223,8 +249,9 @@ NTSTATUS FASTCALL IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
         if (extra.generation[i] != generation) {
             // A lower driver took this location over (skipped to it) while
             // this dispatch ran: its mark, or the lower's, covers it.
+            // The stack location is read only while the request lives.
             const bool marked = extra.inherited[i] || extra.pendingSeen[i] ||
-                                (stack->Control & SL_PENDING_RETURNED) != 0;
+                                (!extra.freed && (stack->Control & SL_PENDING_RETURNED) != 0);
             if (status == STATUS_PENDING && !marked)
                 K().Find(rule::kPendingNotMarked, callee + " returned STATUS_PENDING");
         } else {

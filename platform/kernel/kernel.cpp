@@ -220,10 +220,8 @@ Kernel::~Kernel() {
         delete block->extra;
         delete block;
     }
-    for (IrpBlock* block : k.retiredIrps) {
-        delete block->extra;
-        delete block;
-    }
+    for (IrpBlock* block : k.retiredIrps)
+        DeleteRetiredIrp(block);
     for (PDEVICE_OBJECT device : k.devices) {
         auto* block = reinterpret_cast<DeviceBlock*>(device);
         delete block->extra;

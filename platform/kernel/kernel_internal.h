@@ -87,6 +87,7 @@ struct IrpExtra {
     ULONG outputLength = 0;
     std::vector<uint8_t> systemBuffer;
     std::unique_ptr<IO_STACK_LOCATION[]> stack;
+    size_t stackBytes = 0; // of `stack`, once the request is freed and poisoned
     std::string description;
 };
 
@@ -97,6 +98,8 @@ struct IrpBlock {
 };
 static_assert(std::is_standard_layout_v<IrpBlock>);
 inline IrpExtra& ExtraOf(PIRP irp) { return *reinterpret_cast<IrpBlock*>(irp)->extra; }
+// Returns a retired (freed and poisoned) request's memory to the heap.
+void DeleteRetiredIrp(IrpBlock* block);
 // An IRP the kernel itself sends and waits for.
 PIRP AllocateKernelIrp(CCHAR stackSize, IrpExtra::Origin origin);
 // Sends `irp` to `device`, waits when it pends, returns its final status.
@@ -152,10 +155,11 @@ struct CallbackObject {
 
 struct DriverBlock;
 struct WorkItemImpl {
-    PDEVICE_OBJECT device = nullptr; // null: a driver to unload (`context`)
+    PDEVICE_OBJECT device = nullptr; // null: a driver to unload (`context`), or `deferred` to run
     PIO_WORKITEM_ROUTINE routine = nullptr;
     PVOID context = nullptr;
     bool queued = false;
+    std::function<void()> deferred; // the kernel's own work, run on a worker thread
 };
 
 class RegistryStore {
@@ -232,6 +236,11 @@ struct Kernel::Impl final : sim::VirtualClock::Observer {
     std::set<WorkItemImpl*> workItems; // allocated, not freed
     int failWorkItems = 0;
     void WorkerMain();
+    // Runs `call` on a worker thread, as the system defers work that may
+    // not run where it arises (a file object's close when its last
+    // reference goes with a completing request). False once the kernel is
+    // shutting down: the caller runs it itself then.
+    bool Defer(std::function<void()> call);
 
     // The power manager and the requests its thread is to deliver.
     std::unique_ptr<PowerManager> power;

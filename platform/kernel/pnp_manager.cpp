@@ -427,7 +427,7 @@ void StackTarget::Submit(FileObjectId id, const std::shared_ptr<IoRequest>& requ
     auto& k = K();
     auto inFlight = std::make_shared<InFlight>();
     KeInitializeEvent(&inFlight->done, NotificationEvent, FALSE);
-    request->targetState = inFlight;
+    request->SetTargetState(inFlight);
     PIRP irp = Build(file.top, file.file, IRP_MJ_DEVICE_CONTROL, request->code, request->systemBuffer.data(),
                      request->inLength, request->outLength);
     IrpExtra& extra = ExtraOf(irp);
@@ -442,6 +442,9 @@ void StackTarget::Submit(FileObjectId id, const std::shared_ptr<IoRequest>& requ
         KeSetEvent(&inFlight->done, IO_NO_INCREMENT, FALSE);
     };
     k.EnterRequest();
+    // As the platform's I/O completion runs in the sender's thread, the IRP
+    // outlives a completion inside the dispatch routine until it returns.
+    request->Hold();
     const NTSTATUS status = IoCallDriver(file.top, irp);
     if (status != STATUS_PENDING && !request->Completed()) {
         // The IRP is still the I/O manager's: the driver kept no hold on it.
@@ -452,14 +455,16 @@ void StackTarget::Submit(FileObjectId id, const std::shared_ptr<IoRequest>& requ
             extra.finished = nullptr;
         }
         request->Complete(status, 0);
-    } else if (wait) {
-        KeWaitForSingleObject(&inFlight->done, Executive, UserMode, FALSE, nullptr);
+        KeSetEvent(&inFlight->done, IO_NO_INCREMENT, FALSE);
     }
+    request->Unhold();
+    if (wait)
+        KeWaitForSingleObject(&inFlight->done, Executive, UserMode, FALSE, nullptr);
     k.LeaveRequest();
 }
 
 void StackTarget::Wait(const std::shared_ptr<IoRequest>& request) {
-    auto inFlight = std::static_pointer_cast<InFlight>(request->targetState);
+    auto inFlight = std::static_pointer_cast<InFlight>(request->TargetState());
     if (!inFlight || request->Completed())
         return;
     auto& k = K();
@@ -502,6 +507,23 @@ void StackTarget::Cleanup(FileObjectId id) {
 }
 
 void StackTarget::Close(FileObjectId id) {
+    // The last reference may go with a request completing in a DPC, a
+    // worker or another request's dispatch routine: the close is sent from
+    // a worker thread then, never from inside a completion.
+    const ThreadState& thread = CurrentThread();
+    if (thread.systemThread || thread.irql > PASSIVE_LEVEL || thread.requestDepth > 0) {
+        std::weak_ptr<StackTarget> self = weak_from_this();
+        Kernel::Impl* k = KOrNull();
+        if (k && k->Defer([self, id] {
+                if (auto target = self.lock())
+                    target->CloseNow(id);
+            }))
+            return;
+    }
+    CloseNow(id);
+}
+
+void StackTarget::CloseNow(FileObjectId id) {
     File file;
     DeviceNodeImpl* node;
     if (!Lookup(id, file, node))

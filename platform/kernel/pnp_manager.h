@@ -88,7 +88,7 @@ private:
 // The device stack as the user-mode I/O path reaches it through a device
 // interface: CreateFileW, DeviceIoControl and CloseHandle become requests
 // sent to the top of the stack in the caller's thread.
-class StackTarget final : public DeviceTarget {
+class StackTarget final : public DeviceTarget, public std::enable_shared_from_this<StackTarget> {
 public:
     explicit StackTarget(DeviceNodeImpl* node) : node_(node) {}
     NtStatus Create(FileObjectId id) override;
@@ -106,6 +106,7 @@ private:
         PDEVICE_OBJECT top;
     };
     bool Lookup(FileObjectId id, File& file, DeviceNodeImpl*& node);
+    void CloseNow(FileObjectId id);
     PIRP Build(PDEVICE_OBJECT top, PFILE_OBJECT file, UCHAR major, uint32_t code, uint8_t* buffer,
                uint32_t inLength, uint32_t outLength);
     NtStatus Send(PDEVICE_OBJECT top, PFILE_OBJECT file, UCHAR major, uint32_t code, uint8_t* buffer,

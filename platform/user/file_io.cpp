@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -182,10 +183,26 @@ HANDLE OpenDevice(const std::wstring& path, DWORD flags) {
         std::make_shared<DeviceFileObject>(target, id, (flags & FILE_FLAG_OVERLAPPED) == 0)));
 }
 
+// A full path fits in MAX_PATH characters with its terminator, and each of
+// its names in 255 characters.
+bool NameFitsTheLimits(const std::wstring& path) {
+    if (path.size() >= MAX_PATH)
+        return false;
+    size_t start = 0;
+    for (size_t end; (end = path.find(L'\\', start)) != std::wstring::npos; start = end + 1)
+        if (end - start > 255)
+            return false;
+    return path.size() - start <= 255;
+}
+
 HANDLE OpenDiskFile(const std::wstring& name, DWORD access, DWORD disposition) {
     auto& files = sim::Machine::Current().Files();
     auto file = std::make_shared<DiskFile>();
     file->path = standin::CurrentProcess().ResolvePath(name);
+    if (!NameFitsTheLimits(file->path)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
     file->canRead = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
     file->canWrite = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
     auto existing = files.Read(file->path);
@@ -426,7 +443,13 @@ BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD
             SetLastError(ERROR_IO_INCOMPLETE);
             return FALSE;
         }
-        device->target->Wait(pending.front());
+        // The target records the request as it sends it: until then there is
+        // nothing to wait on yet.
+        while (bWait && !pending.front()->Completed()) {
+            device->target->Wait(pending.front());
+            if (!pending.front()->Completed())
+                std::this_thread::yield();
+        }
     }
     const auto status =
         static_cast<standin::NtStatus>(__atomic_load_n(&lpOverlapped->Internal, __ATOMIC_ACQUIRE));

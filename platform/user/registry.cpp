@@ -212,9 +212,13 @@ HKEY InsertKey(Hive hive, const std::wstring& path, REGSAM access) {
 
 namespace standin {
 
-std::vector<BYTE> RegistryDataForProgram(const sim::RegistryValue& value) { return ToProgram(value); }
+std::vector<BYTE> RegistryDataForProgram(const sim::RegistryValue& value) {
+    return ToProgram(value);
+}
 
-std::vector<uint8_t> RegistryDataForHive(DWORD type, const BYTE* data, DWORD size) { return ToHive(type, data, size); }
+std::vector<uint8_t> RegistryDataForHive(DWORD type, const BYTE* data, DWORD size) {
+    return ToHive(type, data, size);
+}
 
 } // namespace standin
 
@@ -350,6 +354,32 @@ LSTATUS APIENTRY RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
         break;
     }
     return ERROR_FILE_NOT_FOUND;
+}
+
+// With a subkey, the subkey goes with everything below it; without one,
+// what lies below hKey goes (its subkeys and values) and the key stays.
+LSTATUS APIENTRY RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
+    KeyRef parent;
+    if (LSTATUS status = ResolveLive(hKey, parent); status != ERROR_SUCCESS)
+        return status;
+    std::wstring path;
+    if (!Join(parent.path, lpSubKey, path))
+        return ERROR_BAD_PATHNAME;
+    if (auto fault = TakeFault(standin::test::RegistryCall::DeleteKey, parent.hive, path))
+        return *fault;
+    if (!Hives().KeyExists(parent.hive, path))
+        return ERROR_FILE_NOT_FOUND;
+    if (Hives().IsReadOnly(parent.hive) || (!lpSubKey && !(parent.access & KEY_SET_VALUE)))
+        return ERROR_ACCESS_DENIED;
+    if (lpSubKey && *lpSubKey)
+        return Hives().DeleteKey(parent.hive, path, true) == RegistryHives::DeleteResult::Deleted
+                   ? ERROR_SUCCESS
+                   : ERROR_FILE_NOT_FOUND;
+    for (const std::wstring& name : Hives().SubKeyNames(parent.hive, path))
+        Hives().DeleteKey(parent.hive, path.empty() ? name : path + L"\\" + name, true);
+    for (const std::wstring& name : Hives().ValueNames(parent.hive, path))
+        Hives().DeleteValue(parent.hive, path, name);
+    return ERROR_SUCCESS;
 }
 
 LSTATUS APIENTRY RegCloseKey(HKEY hKey) {

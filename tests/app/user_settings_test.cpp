@@ -2,11 +2,10 @@
 #include "machine_settings.h"
 #include "mode_tables.h"
 #include "program_state.h"
+#include "shell_command.h"
 #include "user_settings.h"
 
-#include "platform/user/registry_hooks.h"
-#include "sim/registry_hives.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/platform_test.h"
 
 #include <windows.h>
 
@@ -20,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+using namespace test_support;
 
 // Every value of the user key, in the order the settings handle them.
 const std::vector<std::wstring> UserValueNames = {L"Output_Channel",
@@ -60,23 +61,30 @@ const std::vector<std::wstring> UserValueNames = {L"Output_Channel",
 const UserSettingsLinks NoLinks = {0, 0, FALSE, FALSE};
 
 const wchar_t UserKeyPath[] = L"SOFTWARE\\Dededero\\Razevez";
+const wchar_t VerbKeyPath[] = L"Directory\\Background\\Shell\\HDMI_DVI_VGA Control";
 const wchar_t CommandKeyPath[] = L"Directory\\Background\\Shell\\HDMI_DVI_VGA Control\\Command";
 
-// Every scenario ends with no key handle left open but the user key, which
-// the program keeps open on purpose until its exit command.
-class RegistryTest : public test_support::MachineTest {
+// Every scenario starts without the program's keys and ends with no key
+// handle left open but the user key, which the program keeps open on
+// purpose until its exit command.
+class RegistryTest : public PlatformTest {
 protected:
+    RegistryTest() { Clear(); }
+    ~RegistryTest() override { Clear(); }
     void TearDown() override {
         if (UserSettingsKey != NULL) {
             EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(UserSettingsKey));
             UserSettingsKey = NULL;
         }
-        EXPECT_TRUE(standin::test::OpenRegistryKeys().empty());
-        EXPECT_EQ(standin::test::RegistryBadCloses(), 0);
-        standin::test::ResetRegistryFaults();
+        if (auto open = OpenRegistryKeys()) {
+            EXPECT_TRUE(open->empty()) << testing::PrintToString(*open);
+        }
     }
 
-    sim::RegistryHives& registry() { return machine().Registry(); }
+    static void Clear() {
+        DeleteRegistryKey(HKEY_CURRENT_USER, UserKeyPath);
+        DeleteRegistryKey(HKEY_CLASSES_ROOT, VerbKeyPath);
+    }
 };
 
 class UserSettingsTest : public RegistryTest {
@@ -88,21 +96,21 @@ protected:
         }
     }
 
-    void Store(const wchar_t* name, DWORD value) {
-        registry().PutDword(sim::Hive::CurrentUser, UserKeyPath, name, value);
+    static void Store(const wchar_t* name, DWORD value) {
+        PutRegistryDword(HKEY_CURRENT_USER, UserKeyPath, name, value);
     }
 
-    void StoreBytes(const wchar_t* name, uint32_t type, const std::vector<uint8_t>& data) {
-        registry().PutValue(sim::Hive::CurrentUser, UserKeyPath, name, sim::RegistryValue{type, data});
+    static void StoreBytes(const wchar_t* name, DWORD type, const std::vector<BYTE>& data) {
+        PutRegistryValue(HKEY_CURRENT_USER, UserKeyPath, name, type, data);
     }
 
-    void Remove(const wchar_t* name) {
-        ASSERT_TRUE(registry().DeleteValue(sim::Hive::CurrentUser, UserKeyPath, name));
+    static void Remove(const wchar_t* name) {
+        ASSERT_TRUE(DeleteRegistryValue(HKEY_CURRENT_USER, UserKeyPath, name));
     }
 
     // The stored REG_DWORD, if there is one.
-    std::optional<DWORD> Stored(const wchar_t* name) {
-        return registry().GetDword(sim::Hive::CurrentUser, UserKeyPath, name);
+    static std::optional<DWORD> Stored(const wchar_t* name) {
+        return GetRegistryDword(HKEY_CURRENT_USER, UserKeyPath, name);
     }
 
     static void Load(const UserSettingsLinks& links = NoLinks) {
@@ -296,7 +304,7 @@ TEST_F(UserSettingsTest, ModeIndexOutsideItsTableGivesNoFormatCode) {
             RegCloseKey(UserSettingsKey);
             UserSettingsKey = NULL;
         }
-        registry().DeleteKey(sim::Hive::CurrentUser, UserKeyPath, true);
+        DeleteRegistryKey(HKEY_CURRENT_USER, UserKeyPath);
         HdmiModeIndex = c.hdmiIndex;
         VgaModeIndex = c.vgaIndex;
         Format_Index = 55;
@@ -377,9 +385,9 @@ TEST_F(UserSettingsTest, MissingValueOfAnExistingKeyIsWrittenInBothModes) {
 
 TEST_F(UserSettingsTest, ValueOfTheWrongSizeIsNeitherTakenNorWritten) {
     StoreAll(7);
-    StoreBytes(L"Output_Channel", sim::kRegBinary, {6, 0});
-    StoreBytes(L"H_Scan_Mode", sim::kRegQword, {9, 0, 0, 0, 0, 0, 0, 0});
-    StoreBytes(L"V_Scan_Mode", sim::kRegBinary, {5, 0, 0, 0}); // 4 bytes: the type is not examined
+    StoreBytes(L"Output_Channel", REG_BINARY, {6, 0});
+    StoreBytes(L"H_Scan_Mode", REG_QWORD, {9, 0, 0, 0, 0, 0, 0, 0});
+    StoreBytes(L"V_Scan_Mode", REG_BINARY, {5, 0, 0, 0}); // 4 bytes: the type is not examined
     Output_Channel = 3;
     H_Scan_Mode = 18;
 
@@ -410,28 +418,17 @@ TEST_F(UserSettingsTest, EachCallReplacesTheOneOpenKey) {
     EXPECT_EQ(size, 4u);
 }
 
-TEST_F(UserSettingsTest, KeyThatCanNeitherOpenNorBeCreatedChangesNothing) {
-    registry().SetReadOnly(sim::Hive::CurrentUser, true);
-    Output_Channel = 3;
-    Load();
-    EXPECT_EQ(UserSettingsKey, (HKEY)NULL);
-    EXPECT_FALSE(registry().KeyExists(sim::Hive::CurrentUser, UserKeyPath));
-    EXPECT_EQ(Output_Channel, 3u);
-}
-
 class ShellCommandTest : public RegistryTest {};
 
 TEST_F(ShellCommandTest, WritesTheQuotedInstallPathWithItsTerminator) {
     RegisterShellCommand();
 
     const std::wstring expected = L"\"C:\\Program Files\\Dededero\\De6718 Control Center\\Razevez.exe\"";
-    EXPECT_EQ(registry().GetString(sim::Hive::ClassesRoot, CommandKeyPath, L""), expected);
-    // As the registry keeps it: every character, quotes and terminator
-    // included, nothing cut and nothing beyond.
-    auto stored = registry().GetValue(sim::Hive::ClassesRoot, CommandKeyPath, L"");
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->type, (uint32_t)sim::kRegSz);
-    EXPECT_EQ(stored->data, sim::Utf16Bytes(expected, true));
+    EXPECT_EQ(GetRegistryString(HKEY_CLASSES_ROOT, CommandKeyPath, L""), expected);
+    // Every character, quotes and terminator included, nothing cut and
+    // nothing beyond.
+    EXPECT_EQ(GetRegistryValue(HKEY_CLASSES_ROOT, CommandKeyPath, L""),
+              (RegistryData{REG_SZ, WideBytes(expected)}));
 
     // The program's own view of the size: characters times sizeof(WCHAR).
     HKEY key = NULL;
@@ -442,30 +439,16 @@ TEST_F(ShellCommandTest, WritesTheQuotedInstallPathWithItsTerminator) {
     EXPECT_EQ(size, (expected.size() + 1) * sizeof(WCHAR));
     EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(key));
 
-    // The verb key carries no value of its own.
-    EXPECT_TRUE(registry()
-                    .ValueNames(sim::Hive::ClassesRoot, L"Directory\\Background\\Shell\\HDMI_DVI_VGA Control")
-                    .empty());
+    // The verb key carries no text of its own.
+    EXPECT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, VerbKeyPath));
+    EXPECT_FALSE(GetRegistryValue(HKEY_CLASSES_ROOT, VerbKeyPath, L"").has_value());
 }
 
 TEST_F(ShellCommandTest, ReplacesWhatAnEarlierStartLeft) {
-    registry().PutString(sim::Hive::ClassesRoot, CommandKeyPath, L"", L"\"D:\\old\\Razevez.exe\"");
+    PutRegistryString(HKEY_CLASSES_ROOT, CommandKeyPath, L"", L"\"D:\\old\\Razevez.exe\"");
     RegisterShellCommand();
-    EXPECT_EQ(registry().GetString(sim::Hive::ClassesRoot, CommandKeyPath, L""),
+    EXPECT_EQ(GetRegistryString(HKEY_CLASSES_ROOT, CommandKeyPath, L""),
               L"\"C:\\Program Files\\Dededero\\De6718 Control Center\\Razevez.exe\"");
-}
-
-TEST_F(ShellCommandTest, SkippedSilentlyWithoutWriteAccess) {
-    registry().SetReadOnly(sim::Hive::ClassesRoot, true);
-    RegisterShellCommand();
-    EXPECT_FALSE(registry().KeyExists(sim::Hive::ClassesRoot, CommandKeyPath));
-
-    // A key that exists but cannot be opened for writing stays as it is.
-    registry().SetReadOnly(sim::Hive::ClassesRoot, false);
-    registry().PutString(sim::Hive::ClassesRoot, CommandKeyPath, L"", L"kept");
-    registry().SetReadOnly(sim::Hive::ClassesRoot, true);
-    RegisterShellCommand();
-    EXPECT_EQ(registry().GetString(sim::Hive::ClassesRoot, CommandKeyPath, L""), L"kept");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // What each monitor's EDID puts into the mode lists. The expected rows are
 // worked out by hand from the fixtures' bytes (see the comments in the .hex
 // files) and the mode tables.
-#include "tests/support/edid_fixtures.h"
+#include "tests/support/edid_files.h"
 
 #include "edid_reader.h"
 #include "edid_timings.h"

@@ -84,7 +84,9 @@ void TakeHeld(Extension* ext, PFILE_OBJECT file, LIST_ENTRY* out) {
     for (PLIST_ENTRY entry = ext->queue.Flink; entry != &ext->queue;) {
         PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
         entry = entry->Flink;
-        if (file && IoGetCurrentIrpStackLocation(irp)->FileObject != file)
+        PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+        if (file && (stack->FileObject != file ||
+                     stack->Parameters.DeviceIoControl.IoControlCode == kHoldPastCleanup))
             continue;
         RemoveEntryList(&irp->Tail.Overlay.ListEntry);
         if (!IoSetCancelRoutine(irp, nullptr)) {
@@ -182,6 +184,7 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
         return Finish(irp, status, out);
     }
     case kHold:
+    case kHoldPastCleanup:
         return Hold(ext, irp);
     case kRelease: {
         LIST_ENTRY taken;
@@ -248,10 +251,12 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) {
+    Seen().Event(IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_CREATE ? "create" : "close");
     return Finish(irp, STATUS_SUCCESS);
 }
 
 NTSTATUS DispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {
+    Seen().Event("cleanup");
     if (Behave().keepHeldAtCleanup)
         return Finish(irp, STATUS_SUCCESS);
     LIST_ENTRY taken;

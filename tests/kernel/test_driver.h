@@ -35,6 +35,7 @@ enum : ULONG {
     kNeverComplete = TEST_IOCTL(12),      // marks pending and forgets the request
     kFreeWithOtherTag = TEST_IOCTL(13),
     kCompleteWithCancelRoutine = TEST_IOCTL(14), // completes with its cancel routine still set
+    kHoldPastCleanup = TEST_IOCTL(15),           // held like kHold, but its handle's cleanup leaves it
 };
 
 // What the driver leaves behind when its device is removed.

@@ -14,18 +14,11 @@ protected:
     // up, with a register map on the disk and the import's file dialog
     // answered with it after `openForMs`.
     void AskAndPrepareImport(unsigned openForMs) {
-        StartWith(true, false);
-        Select(IDC_HDMI_MODE, L"1280 x 720P @ 60 Hz");
-        Arm(1, 0);
-        PressOk();
-        question_ = Question();
-        ASSERT_NE(question_, nullptr);
+        OpenQuestion();
         ASSERT_FALSE(PollRuns());
         machine().Files().WriteText(L"C:\\maps\\one.txt", "x03x02;\r\nx40x2F;\r\n");
         standin::framework::AnswerNextFileDialog(IDOK, L"C:\\maps\\one.txt", openForMs);
     }
-
-    HWND question_ = NULL;
 };
 
 TEST_F(ImportDuringQuestionTest, TheImportRunsButOnlyTheQuestionsHandlerRestartsThePoll) {

@@ -95,6 +95,17 @@ protected:
 
     HWND Question() const { return standin::test::FindTopLevel(L"#32770", L"DE6718 Display Settings"); }
 
+    // Beside the HDMI TV (running "1920 x 1080P @ 60 Hz"), OK pressed on
+    // "1280 x 720P @ 60 Hz": the keep-settings question is up.
+    void OpenQuestion() {
+        StartWith(true, false);
+        Select(IDC_HDMI_MODE, L"1280 x 720P @ 60 Hz");
+        Arm(1, 0);
+        PressOk();
+        question_ = Question();
+        ASSERT_NE(question_, nullptr);
+    }
+
     bool PollRuns() const {
         const auto timers = standin::test::Timers(panel_);
         return timers.size() == 1 && timers[0].id == static_cast<UINT_PTR>(IDT_POLL) &&
@@ -102,6 +113,8 @@ protected:
     }
 
     size_t ChipWrites() const { return machine_->Chip().Log().Writes().size(); }
+
+    HWND question_ = NULL;
 
     template <size_t N> std::vector<bool> Enabled(const int (&ids)[N]) const {
         std::vector<bool> out;

@@ -14,12 +14,7 @@ using test_support::StoredMode;
 class CountdownTest : public ApplyRulesTest {
 protected:
     void OpenQuestion() {
-        StartWith(true, false);
-        Select(IDC_HDMI_MODE, L"1280 x 720P @ 60 Hz");
-        Arm(1, 0);
-        PressOk();
-        question_ = Question();
-        ASSERT_NE(question_, nullptr);
+        ApplyRulesTest::OpenQuestion();
         ASSERT_EQ(ChipOutputSize(), std::make_pair(1280, 720));
     }
     // Moves on to `ms` after the question opened.
@@ -40,7 +35,6 @@ protected:
         EXPECT_EQ(ApplyPending, 0);
     }
 
-    HWND question_ = NULL;
     uint32_t elapsed_ = 0;
 };
 

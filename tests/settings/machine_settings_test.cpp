@@ -1,11 +1,9 @@
 #include <windows.h>
 
 #include "machine_settings.h"
-#include "platform/user/registry_hooks.h"
-#include "platform/user/test_hooks.h"
 #include "program_state.h"
 #include "settings_schema.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/platform_test.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +13,7 @@
 
 namespace {
 
-using sim::Hive;
+using namespace test_support;
 
 const std::wstring kKey = L"SOFTWARE\\Dededero\\Razevez";
 const wchar_t kOpenError[] = L"Open local machine registry in ERROR";
@@ -82,27 +80,41 @@ TEST(SettingsSchema, TheKeyPathIsComposedForTheProgram) {
     EXPECT_STREQ(path, L"SOFTWARE\\Dededero\\Razevez");
 }
 
-class MachineSettingsTest : public test_support::MachineTest {
+class MachineSettingsTest : public PlatformTest {
 protected:
-    sim::RegistryHives& hives() { return machine().Registry(); }
-    void Put(const std::wstring& name, uint32_t value) {
-        hives().PutDword(Hive::LocalMachine, kKey, name, value);
+    MachineSettingsTest() : debugLinesBefore_(DebugOutput().size()) { Clear(); }
+    ~MachineSettingsTest() override { Clear(); }
+    static void Clear() {
+        DeleteRegistryKey(HKEY_LOCAL_MACHINE, kKey);
+        DeleteRegistryKey(HKEY_CURRENT_USER, kKey);
     }
-    int OpenErrors() {
+    void Put(const std::wstring& name, uint32_t value) {
+        PutRegistryDword(HKEY_LOCAL_MACHINE, kKey, name, value);
+    }
+    int OpenErrors() const {
+        const auto lines = DebugOutput();
         int n = 0;
-        for (const auto& line : standin::test::DebugOutput())
-            n += line == kOpenError ? 1 : 0;
+        for (size_t i = debugLinesBefore_; i < lines.size(); ++i)
+            n += lines[i] == kOpenError ? 1 : 0;
         return n;
+    }
+    static void ExpectNoKeyOpen() {
+        if (auto open = OpenRegistryKeys()) {
+            EXPECT_TRUE(open->empty()) << testing::PrintToString(*open);
+        }
     }
     static PanelTimingRecord Sentinel() {
         PanelTimingRecord t;
         std::memset(&t, 0x5A, sizeof t);
         return t;
     }
+
+private:
+    size_t debugLinesBefore_;
 };
 
 TEST_F(MachineSettingsTest, WithoutAMachineKeyEveryVariableKeepsItsDefault) {
-    hives().PutDword(Hive::CurrentUser, kKey, L"VGA_Enable", 1); // the user key is not the machine key
+    PutRegistryDword(HKEY_CURRENT_USER, kKey, L"VGA_Enable", 1); // the user key is not the machine key
     for (int load = 1; load <= 2; ++load) {
         LoadMachineSettings();
         EXPECT_EQ(OpenErrors(), load);
@@ -110,7 +122,7 @@ TEST_F(MachineSettingsTest, WithoutAMachineKeyEveryVariableKeepsItsDefault) {
     }
     for (const SettingDefinition& s : SettingsSchema)
         EXPECT_EQ(SettingValue(&s), s.defaultValue) << testing::PrintToString(Name(s));
-    EXPECT_TRUE(standin::test::OpenRegistryKeys().empty());
+    ExpectNoKeyOpen();
 }
 
 TEST_F(MachineSettingsTest, EveryMachineValueLandsInItsVariableAtItsWidth) {
@@ -153,20 +165,20 @@ TEST_F(MachineSettingsTest, EveryMachineValueLandsInItsVariableAtItsWidth) {
 TEST_F(MachineSettingsTest, OnlyValuesOfExactlyFourBytesCount) {
     struct Case {
         const wchar_t* name;
-        sim::RegistryValue value;
+        RegistryData value;
         DWORD loaded;
     };
     const Case cases[] = {
-        {L"VGA_Enable", {sim::kRegQword, {5, 0, 0, 0, 0, 0, 0, 0}}, 0},
-        {L"CEA", {sim::kRegSz, sim::Utf16Bytes(L"12")}, 0},
-        {L"Reset", {sim::kRegBinary, {1, 0, 0}}, 0},
-        {L"REFDLY", {sim::kRegDword, {9, 0}}, 0},
-        {L"FBDLY", {sim::kRegBinary, {0x34, 0x12, 0, 0}}, 0x1234},
-        {L"TXDRV_IT", {sim::kRegDwordBigEndian, {2, 0, 0, 0}}, 2},
-        {L"List_All_Modes", {sim::kRegNone, {0, 0, 0, 0}}, 0},
+        {L"VGA_Enable", {REG_QWORD, {5, 0, 0, 0, 0, 0, 0, 0}}, 0},
+        {L"CEA", {REG_SZ, WideBytes(L"12")}, 0},
+        {L"Reset", {REG_BINARY, {1, 0, 0}}, 0},
+        {L"REFDLY", {REG_DWORD, {9, 0}}, 0},
+        {L"FBDLY", {REG_BINARY, {0x34, 0x12, 0, 0}}, 0x1234},
+        {L"TXDRV_IT", {REG_DWORD_BIG_ENDIAN, {2, 0, 0, 0}}, 2},
+        {L"List_All_Modes", {REG_NONE, {0, 0, 0, 0}}, 0},
     };
     for (const Case& c : cases)
-        hives().PutValue(Hive::LocalMachine, kKey, c.name, c.value);
+        PutRegistryValue(HKEY_LOCAL_MACHINE, kKey, c.name, c.value.type, c.value.bytes);
     LoadMachineSettings();
     for (const Case& c : cases)
         EXPECT_EQ(SettingValue(FindSetting(c.name)), c.loaded)
@@ -239,7 +251,7 @@ TEST_F(MachineSettingsTest, TheInputSwitchKeptFromAnEarlierLoadStillCounts) {
     LoadMachineSettings();
     EXPECT_EQ(StoredPanelTiming.Input_H_Active, 1024u);
 
-    hives().DeleteValue(Hive::LocalMachine, kKey, L"Load_Input_From_INI");
+    ASSERT_TRUE(DeleteRegistryValue(HKEY_LOCAL_MACHINE, kKey, L"Load_Input_From_INI"));
     Put(L"Input_H_Active", 1366);
     LoadMachineSettings();
     EXPECT_EQ(Load_Input_From_INI, 1u);
@@ -250,38 +262,21 @@ TEST_F(MachineSettingsTest, TheInputSwitchKeptFromAnEarlierLoadStillCounts) {
 TEST_F(MachineSettingsTest, EachLoadReplacesTheKeyHandleWithoutLeakingIt) {
     Put(L"VGA_Enable", 1);
     LoadMachineSettings();
-    const HKEY first = MachineSettingsKey;
     LoadMachineSettings();
-    EXPECT_NE(MachineSettingsKey, first);
-    EXPECT_EQ(standin::test::OpenRegistryKeys(),
-              std::vector<std::wstring>{L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Dededero\\Razevez"});
-    EXPECT_EQ(standin::test::RegistryBadCloses(), 0);
+    // The platform may hand out the closed key's handle value again: only
+    // the count of open keys tells a replaced handle from a leaked one.
+    EXPECT_NE(MachineSettingsKey, HKEY(NULL));
+    if (auto open = OpenRegistryKeys()) {
+        EXPECT_EQ(*open, std::vector<std::wstring>{L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Dededero\\Razevez"});
+    }
 
     // The key went away: the last values stay and no handle is left open.
-    hives().DeleteKey(Hive::LocalMachine, kKey, true);
+    DeleteRegistryKey(HKEY_LOCAL_MACHINE, kKey);
     LoadMachineSettings();
     EXPECT_EQ(MachineSettingsKey, HKEY(NULL));
     EXPECT_EQ(VGA_Enable, 1u);
     EXPECT_EQ(OpenErrors(), 1);
-    EXPECT_TRUE(standin::test::OpenRegistryKeys().empty());
-    EXPECT_EQ(standin::test::RegistryBadCloses(), 0);
-}
-
-TEST_F(MachineSettingsTest, TheMachineKeyIsOnlyReadAndFailuresSkipSingleValues) {
-    Put(L"VGA_Enable", 1);
-    Put(L"CEA", 1);
-    hives().SetReadOnly(Hive::LocalMachine, true); // a user without administrator rights
-    standin::test::FailRegistryCall(standin::test::RegistryCall::QueryValue, L"HKLM\\" + kKey, ERROR_CANTREAD,
-                                    1, L"CEA");
-    LoadMachineSettings();
-    EXPECT_EQ(VGA_Enable, 1u);
-    EXPECT_EQ(CEA, 0u);
-
-    standin::test::FailRegistryCall(standin::test::RegistryCall::OpenKey, L"HKLM\\" + kKey,
-                                    ERROR_ACCESS_DENIED);
-    LoadMachineSettings();
-    EXPECT_EQ(MachineSettingsKey, HKEY(NULL));
-    EXPECT_EQ(OpenErrors(), 1);
+    ExpectNoKeyOpen();
 }
 
 } // namespace

@@ -1,31 +1,13 @@
-// EDID test data: the project's own fixtures (tests/fixtures/edid/*.hex,
-// commented hex) and the corpus of real monitors' EDIDs.
+// EDID test data (see edid_files.h) and monitors answering with it.
 #pragma once
 
+#include "tests/support/edid_files.h"
 #include "sim/monitor.h"
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace test_support {
-
-struct EdidFixture {
-    std::string name;
-    std::vector<uint8_t> bytes;
-    // 16-byte blocks that the DDC engine never finishes ("@never-ready n").
-    std::vector<uint8_t> neverReadyBlocks;
-};
-
-// Parses commented hex: '#' starts a comment, '@' lines are directives.
-// Throws std::runtime_error on anything else that is not a hex byte.
-EdidFixture ParseEdidHex(const std::string& name, const std::string& text);
-// Loads tests/fixtures/edid/<name>.hex.
-EdidFixture LoadEdidFixture(const std::string& name);
-
-// The corpus of real EDIDs; empty when the corpus is not on this machine.
-std::vector<std::string> CorpusEdidFiles();
-std::vector<uint8_t> LoadCorpusEdid(const std::string& file);
 
 // A monitor answering with the fixture's bytes (the first 256 at most).
 sim::Monitor MonitorFor(const std::vector<uint8_t>& bytes);

@@ -20,7 +20,7 @@ const WCHAR PanelTitle[] = L"HDMI / DVI / VGA Control";
 const WORD ID_EXIT_PANEL = 32776;
 // A stub that nobody tells to end leaves by itself, so no test run is left
 // with a program behind it.
-const UINT LifetimeMilliseconds = 60000;
+const UINT LifetimeMilliseconds = 300000;
 const UINT_PTR LifetimeTimer = 1;
 
 void AppendLog(const WCHAR* text) {

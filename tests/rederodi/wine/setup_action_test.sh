@@ -4,23 +4,27 @@
 # setup's files and runs the action's entries as deferred custom actions;
 # Wine's msiexec installs it, a second version upgrades it while the first
 # one's control panel still runs, and the second version is removed.
-#   setup_action_test.sh PREFIX WORKDIR [BINDIR]
+#   setup_action_test.sh PREFIX WORKDIR [REDERODI.DLL RAZEVEZ.EXE]
 # PREFIX is the Wine prefix (made on first use, shared with the other tests
-# of the run), WORKDIR a folder of its own for the packages and logs, BINDIR
-# the folder holding Rederodi.dll and Razevez.exe; without it both are built
-# here with the cross compiler.
+# of the run), WORKDIR a folder of its own for the packages and logs; the
+# action's DLL and the stand-in control panel come from the build, or are
+# built here with the cross compiler when not given.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_root=$(cd "$here/../../.." && pwd)
-[ $# -ge 2 ] || {
-  echo "usage: $0 PREFIX WORKDIR [BINDIR]" >&2
+[ $# -eq 2 ] || [ $# -eq 4 ] || {
+  echo "usage: $0 PREFIX WORKDIR [REDERODI.DLL RAZEVEZ.EXE]" >&2
   exit 2
 }
-prefix=$1
+prefix=$(realpath -m "$1")
 work=$2
-bin=${3:-}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+bin=$work/bin
+mkdir -p "$bin"
+
+# Nothing here reads input; a run without any (as in CI) is the same run.
+exec </dev/null
 
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
@@ -29,9 +33,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
 # --- the binaries -----------------------------------------------------------
-if [ -z "$bin" ]; then
-  bin=$work/bin
-  mkdir -p "$bin"
+if [ $# -ge 4 ]; then
+  cp "$3" "$bin/Rederodi.dll"
+  cp "$4" "$bin/Razevez.exe"
+else
   cxx=x86_64-w64-mingw32-g++-posix
   flags=(-std=c++20 -O2 -Wall -Wextra -Werror -Wno-unknown-pragmas -DUNICODE -D_UNICODE)
   "$cxx" "${flags[@]}" -I"$source_root/common" -I"$source_root/core" -I"$source_root/setup/rederodi" \
@@ -65,21 +70,24 @@ for v in 1 2; do
 done
 
 # --- the prefix -------------------------------------------------------------
-if [ ! -f "$WINEPREFIX/.ready" ]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  (
-    flock 9
-    if [ ! -f "$WINEPREFIX/.ready" ]; then
-      wineboot -i >/dev/null 2>&1
-      touch "$WINEPREFIX/.ready"
-    fi
-  ) 9>"$WINEPREFIX.lock"
-fi
+"$source_root/tests/wine/wine-run" "$WINEPREFIX"
+# One server for the whole run, kept a while between the steps, and its
+# services started by a process of their own: neither holds this script's
+# output streams, which a test runner waits on.
+start_server() {
+  if wineserver -p20 </dev/null >/dev/null 2>&1; then
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+  fi
+}
+start_server
 # The control panel shows a window, which needs a display driver: the null
-# one, headless. The setting holds from the next start of the prefix on.
+# one, headless. A prefix made without it gets it here, from the server's
+# next start on (no other test uses the prefix meanwhile).
 if ! wine reg query 'HKCU\Software\Wine\Drivers' /v Graphics 2>/dev/null | grep -q null; then
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+  wineserver -k
   wineserver -w
+  start_server
 fi
 
 drive_c=$WINEPREFIX/drive_c
@@ -112,18 +120,16 @@ check() { # NAME EXPECTED ACTUAL
   fi
 }
 file_text() { cat "$1" 2>/dev/null || echo "(missing)"; }
-# The data of one registry value as `reg query` shows it, "(missing)" when
-# the key or the value is not there.
-reg_value() { # KEY NAME (empty NAME: the default value)
-  local out
-  if [ -z "$2" ]; then
-    out=$(wine reg query "$1" /ve 2>/dev/null) || { echo "(missing)"; return; }
-  else
-    out=$(wine reg query "$1" /v "$2" 2>/dev/null) || { echo "(missing)"; return; }
-  fi
-  printf '%s\n' "$out" | tr -d '\r' | awk -F'    ' '/REG_/ { print $3 " " $4; exit }'
+# A key's values and subkeys as `reg query` lists them, empty when the key
+# is not there: one query serves every check of a step.
+reg_dump() { wine reg query "$1" 2>/dev/null | tr -d '\r' || true; }
+# One value of a dump as "TYPE DATA", "(missing)" when it is not there;
+# the default value is named "(Default)".
+value_of() { # DUMP NAME
+  printf '%s\n' "$1" | awk -F'    ' -v name="$2" '$2 == name && /REG_/ { print $3 " " $4; found = 1; exit }
+    END { if (!found) print "(missing)" }'
 }
-key_exists() { wine reg query "$1" >/dev/null 2>&1 && echo yes || echo no; }
+has_subkey() { printf '%s\n' "$1" | grep -qiF "\\$2" && echo yes || echo no; } # DUMP NAME
 # Waits, at most 20 seconds, until the control panel's log has LINES lines:
 # the action starts the program without waiting for it.
 panel_log_lines() { # LINES
@@ -152,22 +158,26 @@ check "installer result" 0 "$(run_installer "$work/install-v1.log" /i "$(windows
 check "install entry ran" 2 "$(action_runs "$work/install-v1.log" RederodiInstall)"
 check "icon copied into the program folder" "icon 1" "$(file_text "$program_dir_unix/company.ico")"
 check "logo copied into the program folder" "logo 1" "$(file_text "$program_dir_unix/company.BMP")"
-check "machine key imported: VGA_Enable" "REG_DWORD 0x1" "$(reg_value "$machine_key" VGA_Enable)"
-check "machine key imported: Auto_Detect_Output" "REG_DWORD 0x1" "$(reg_value "$machine_key" Auto_Detect_Output)"
-check "desktop command" "REG_SZ \"$program_dir\\Razevez.exe\"" "$(reg_value "$command_key" "")"
+machine=$(reg_dump "$machine_key")
+check "machine key imported: VGA_Enable" "REG_DWORD 0x1" "$(value_of "$machine" VGA_Enable)"
+check "machine key imported: Auto_Detect_Output" "REG_DWORD 0x1" "$(value_of "$machine" Auto_Detect_Output)"
+desktop_command="REG_SZ \"$program_dir\\Razevez.exe\""
+check "desktop command" "$desktop_command" "$(value_of "$(reg_dump "$command_key")" "(Default)")"
 check "program started from the program folder, in the setup folder" "$started_line" "$(panel_log_lines 1)"
 
 echo "# upgrade to version 2 while version 1's control panel runs"
 check "installer result" 0 "$(run_installer "$work/install-v2.log" /i "$(windows_path "$work/v2.msi")")"
 check "install entry ran" 2 "$(action_runs "$work/install-v2.log" RederodiInstall)"
-check "version 1 removed" no "$(key_exists "$uninstall_key\\{$v1_code}")"
-check "version 2 installed" yes "$(key_exists "$uninstall_key\\{$v2_code}")"
+products=$(reg_dump "$uninstall_key")
+check "version 1 removed" no "$(has_subkey "$products" "{$v1_code}")"
+check "version 2 installed" yes "$(has_subkey "$products" "{$v2_code}")"
 check "icon overwritten" "icon 2" "$(file_text "$program_dir_unix/company.ico")"
 check "logo overwritten" "logo 2" "$(file_text "$program_dir_unix/company.BMP")"
-check "machine key imported again: VGA_Enable" "REG_DWORD 0x0" "$(reg_value "$machine_key" VGA_Enable)"
-check "machine key imported again: Panel_Name" "REG_SZ second" "$(reg_value "$machine_key" Panel_Name)"
-check "unreadable line left out" "(missing)" "$(reg_value "$machine_key" HDMI_Enable)"
-check "machine key keeps what the new file leaves out" "REG_DWORD 0x1" "$(reg_value "$machine_key" Auto_Detect_Output)"
+machine=$(reg_dump "$machine_key")
+check "machine key imported again: VGA_Enable" "REG_DWORD 0x0" "$(value_of "$machine" VGA_Enable)"
+check "machine key imported again: Panel_Name" "REG_SZ second" "$(value_of "$machine" Panel_Name)"
+check "unreadable line left out" "(missing)" "$(value_of "$machine" HDMI_Enable)"
+check "machine key keeps what the new file leaves out" "REG_DWORD 0x1" "$(value_of "$machine" Auto_Detect_Output)"
 check "running panel told to end, new one started after it let go of its mutex" \
   "$(printf '%s\n%s\n%s' "$started_line" exit-command "$started_line")" "$(panel_log_lines 3)"
 
@@ -179,13 +189,13 @@ check "control panel ended" "end|ended" "$(panel_log_lines 5 | tail -n 1)"
 check "installer result" 0 "$(run_installer "$work/remove-v2.log" /x "$(windows_path "$work/v2.msi")")"
 check "uninstall entry ran" 2 "$(action_runs "$work/remove-v2.log" RederodiUninstall)"
 check "install entry did not run" 0 "$(action_runs "$work/remove-v2.log" RederodiInstall)"
-check "version 2 removed" no "$(key_exists "$uninstall_key\\{$v2_code}")"
+check "version 2 removed" no "$(has_subkey "$(reg_dump "$uninstall_key")" "{$v2_code}")"
 check "program removed" no "$([ -e "$program_dir_unix/Razevez.exe" ] && echo yes || echo no)"
 check "setup files removed" no "$([ -e "$program_dir_unix/Setup/Configuration.reg" ] && echo yes || echo no)"
 check "copied icon stays" "icon 2" "$(file_text "$program_dir_unix/company.ico")"
 check "copied logo stays" "logo 2" "$(file_text "$program_dir_unix/company.BMP")"
-check "machine key stays" "REG_DWORD 0x0" "$(reg_value "$machine_key" VGA_Enable)"
-check "desktop command stays" "REG_SZ \"$program_dir\\Razevez.exe\"" "$(reg_value "$command_key" "")"
+check "machine key stays" "REG_DWORD 0x0" "$(value_of "$(reg_dump "$machine_key")" VGA_Enable)"
+check "desktop command stays" "$desktop_command" "$(value_of "$(reg_dump "$command_key")" "(Default)")"
 check "no program started" 5 "$(panel_log_lines 5 | wc -l)"
 
 echo "setup action under Wine: $passed passed, $failed failed"
