@@ -147,6 +147,8 @@ NtStatus Kernel::Impl::LoadDriverLocked(DeviceNodeImpl& node, DriverEntryRoutine
         }
     }
     node.driver = loaded;
+    node.entry = entry;
+    node.service = serviceName;
     NtStatus result = STATUS_UNSUCCESSFUL;
     if (loaded->extension.AddDevice) {
         const ThreadSnapshot before = Snapshot();

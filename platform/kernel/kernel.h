@@ -54,12 +54,15 @@ inline constexpr const char* kWorkItemLeaked = "work item not freed";
 inline constexpr const char* kStackOverflow = "request passed below the bottom of its stack";
 inline constexpr const char* kAssertion = "assertion failed";
 // What the platform stops the machine for.
-inline constexpr const char* kQueuedAtDeviceDeletion = "timer, DPC or work item still queued when its device was deleted";
-inline constexpr const char* kQueuedAtUnload = "timer, DPC or work item still queued when its driver unloaded";
+inline constexpr const char* kQueuedAtDeviceDeletion =
+    "timer, DPC or work item still queued when its device was deleted";
+inline constexpr const char* kQueuedAtUnload =
+    "timer, DPC or work item still queued when its driver unloaded";
 inline constexpr const char* kCompletedWithCancelRoutine = "request completed with its cancel routine set";
 inline constexpr const char* kDeletedWhileAttached = "device deleted while still attached";
 inline constexpr const char* kPowerNotStarted = "power request completed without PoStartNextPowerIrp";
-inline constexpr const char* kPowerStackLocation = "power request passed down with its stack location set up wrongly";
+inline constexpr const char* kPowerStackLocation =
+    "power request passed down with its stack location set up wrongly";
 inline constexpr const char* kPowerSentWithIoCallDriver = "power request sent with IoCallDriver";
 inline constexpr const char* kPowerPendingAtRemoval = "power request still pending at removal";
 } // namespace rule
@@ -101,8 +104,13 @@ public:
     // The plug-and-play sequences, each sent from the calling thread and
     // waited for, as the plug-and-play manager sends them:
     // Start: IRP_MN_START_DEVICE, then IRP_MN_QUERY_PNP_DEVICE_STATE when it
-    // succeeded. After a failed start the node stays as it is until the test
-    // removes it (Remove or SurpriseRemove), as the manager later would.
+    // succeeded. A failed start is followed at once by IRP_MN_REMOVE_DEVICE,
+    // with no query-remove before it; a failed restart after a stop by
+    // IRP_MN_SURPRISE_REMOVAL, IRP_MN_REMOVE_DEVICE following as after
+    // SurpriseRemove. Either way the node stays in the tree without its
+    // stack, not started, and the driver unloads once its last device object
+    // is gone; a later Start loads it and adds the device again. Returns the
+    // start's status.
     virtual NtStatus Start() = 0;
     // Stop: IRP_MN_QUERY_STOP_DEVICE, then IRP_MN_STOP_DEVICE, or
     // IRP_MN_CANCEL_STOP_DEVICE when the query failed. Returns the query's
@@ -151,6 +159,11 @@ public:
     // (std::nullopt: holds it again).
     virtual void RefuseWaitWake(std::optional<NtStatus> status) = 0;
     virtual bool WaitWakePending() const = 0;
+
+    // Calls `observer` with the minor function of every plug-and-play request
+    // the manager sends the stack, just before it is sent (the stack still
+    // whole), on the sending thread; an empty function ends it.
+    virtual void ObservePnp(std::function<void(uint8_t minorFunction)> observer) = 0;
 };
 
 struct DeviceNodeOptions {
@@ -219,7 +232,8 @@ public:
     // The driver key of a device (PLUGPLAY_REGKEY_DRIVER), by instance id.
     void SetDriverValue(const std::wstring& instanceId, const std::wstring& name, RegistryValueData value);
     void SetDriverDword(const std::wstring& instanceId, const std::wstring& name, uint32_t value);
-    std::optional<RegistryValueData> DriverValue(const std::wstring& instanceId, const std::wstring& name) const;
+    std::optional<RegistryValueData> DriverValue(const std::wstring& instanceId,
+                                                 const std::wstring& name) const;
     void DeleteDriverValue(const std::wstring& instanceId, const std::wstring& name);
 
     // The `nth` next pool allocation (1 = the very next) fails, `count` times.

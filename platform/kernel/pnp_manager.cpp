@@ -14,15 +14,25 @@ std::string PnpName(uint8_t minor) {
     return "IRP_MJ_PNP minor " + std::to_string(minor);
 }
 
+// Plug-and-play requests this thread is sending under the manager's lock. A
+// request the driver completes meanwhile on this thread (a held one failed
+// by a surprise removal) may take the last reference to a file object with
+// it; the removal that close would start is left to the sequence under way.
+thread_local int t_pnpRequestsSending = 0;
+
 } // namespace
 
 DeviceNodeImpl::DeviceNodeImpl(Kernel::Impl& kernel, DeviceNodeOptions options)
     : waitWake(std::make_unique<BusWaitWake>(kernel.machine.WakeSignal())), k_(kernel),
       options_(std::move(options)), target_(std::make_shared<StackTarget>(this)) {}
 
-PDEVICE_OBJECT DeviceNodeImpl::Top() const { return IoGetAttachedDevice(pdo); }
+PDEVICE_OBJECT DeviceNodeImpl::Top() const {
+    return IoGetAttachedDevice(pdo);
+}
 
 NtStatus DeviceNodeImpl::SendPnpLocked(uint8_t minor, ULONG_PTR* information) {
+    if (observer_)
+        observer_(minor);
     PDEVICE_OBJECT top = IoGetAttachedDeviceReference(pdo);
     PIRP irp = AllocateKernelIrp(top->StackSize, IrpExtra::Origin::Kernel);
     ExtraOf(irp).description = PnpName(minor);
@@ -37,7 +47,9 @@ NtStatus DeviceNodeImpl::SendPnpLocked(uint8_t minor, ULONG_PTR* information) {
         caps.Address = caps.UINumber = 0xFFFFFFFF;
         next->Parameters.DeviceCapabilities.Capabilities = &caps;
     }
+    ++t_pnpRequestsSending;
     const NTSTATUS status = SendAndWait(top, irp);
+    --t_pnpRequestsSending;
     if (information)
         *information = irp->IoStatus.Information;
     IoFreeIrp(irp);
@@ -51,21 +63,57 @@ NtStatus DeviceNodeImpl::SendPnp(uint8_t minor) {
     std::lock_guard lock(k_.pnpLock);
     if (Removed())
         return STATUS_NO_SUCH_DEVICE;
-    return SendPnpLocked(minor);
+    const NtStatus status = SendPnpLocked(minor);
+    FinishRemovalIfUnusedLocked();
+    return status;
 }
 
+// A surprise-removed node whose last file object has gone is removed.
+void DeviceNodeImpl::FinishRemovalIfUnusedLocked() {
+    {
+        std::lock_guard state(stateLock_);
+        if (openFiles_ != 0 || !surpriseRemoved_ || removed_)
+            return;
+    }
+    FinishRemovalLocked();
+}
+
+// A stack that fails its start is torn down at once, the node staying in
+// the tree without it: a device never started gets IRP_MN_REMOVE_DEVICE with
+// no query before it (nothing can hold it open yet); one that fails its
+// restart after a stop may have handles open on it, so it gets
+// IRP_MN_SURPRISE_REMOVAL, its IRP_MN_REMOVE_DEVICE following the last
+// handle's close. A later start loads the driver and adds the device again.
 NtStatus DeviceNodeImpl::Start() {
     std::lock_guard lock(k_.pnpLock);
-    if (Removed())
+    if (Removed() || !Accessible())
         return STATUS_NO_SUCH_DEVICE;
+    if (!pdo->AttachedDevice) {
+        if (!entry)
+            return STATUS_NO_SUCH_DEVICE;
+        const NtStatus loaded = k_.LoadDriverLocked(*this, entry, service);
+        if (!NT_SUCCESS(loaded))
+            return loaded;
+    }
     const NTSTATUS status = SendPnpLocked(IRP_MN_START_DEVICE);
     if (NT_SUCCESS(status)) {
         {
             std::lock_guard state(stateLock_);
             started_ = true;
+            everStarted_ = true;
         }
         SendPnpLocked(IRP_MN_QUERY_PNP_DEVICE_STATE);
+        return status;
     }
+    bool restart;
+    {
+        std::lock_guard state(stateLock_);
+        restart = everStarted_;
+    }
+    if (restart)
+        SurpriseRemoveLocked(true);
+    else
+        TearDownStackLocked();
     return status;
 }
 
@@ -101,33 +149,42 @@ NtStatus DeviceNodeImpl::Remove() {
 
 void DeviceNodeImpl::SurpriseRemove() {
     std::lock_guard lock(k_.pnpLock);
+    SurpriseRemoveLocked(false);
+}
+
+void DeviceNodeImpl::SurpriseRemoveLocked(bool keepNode) {
     {
         std::lock_guard state(stateLock_);
         if (removed_ || surpriseRemoved_)
             return;
         surpriseRemoved_ = true;
+        keepNode_ = keepNode;
         started_ = false;
     }
     SendPnpLocked(IRP_MN_SURPRISE_REMOVAL);
-    if (OpenFiles() == 0)
-        FinishRemovalLocked();
+    FinishRemovalIfUnusedLocked();
 }
 
-void DeviceNodeImpl::FinishRemovalLocked() {
+// The stack goes, the node stays (not started, no driver on it).
+void DeviceNodeImpl::TearDownStackLocked() {
     {
         std::lock_guard state(stateLock_);
-        if (removed_)
-            return;
-        removed_ = true;
         started_ = false;
     }
     SendPnpLocked(IRP_MN_REMOVE_DEVICE);
     k_.power->RemovalFinished(this);
+    ReleaseDriverLocked();
+    std::lock_guard state(stateLock_);
+    everStarted_ = false;
+    surpriseRemoved_ = false;
+    keepNode_ = false;
+}
+
+// The driver unloads once the last of its device objects is gone.
+void DeviceNodeImpl::ReleaseDriverLocked() {
     DriverBlock* loaded = driver;
     {
         std::lock_guard objects(k_.objectLock);
-        if (!pdo->AttachedDevice)
-            IoDeleteDevice(pdo);
         if (loaded)
             loaded->unloadWhenEmpty = true;
     }
@@ -138,6 +195,31 @@ void DeviceNodeImpl::FinishRemovalLocked() {
     }
     if (unloadNow)
         k_.UnloadDriver(*loaded);
+}
+
+void DeviceNodeImpl::FinishRemovalLocked() {
+    bool keepNode;
+    {
+        std::lock_guard state(stateLock_);
+        if (removed_)
+            return;
+        keepNode = keepNode_;
+        removed_ = !keepNode;
+        started_ = false;
+    }
+    if (keepNode) {
+        // After a failed restart the stack goes, the node stays.
+        TearDownStackLocked();
+        return;
+    }
+    SendPnpLocked(IRP_MN_REMOVE_DEVICE);
+    k_.power->RemovalFinished(this);
+    {
+        std::lock_guard objects(k_.objectLock);
+        if (!pdo->AttachedDevice)
+            IoDeleteDevice(pdo);
+    }
+    ReleaseDriverLocked();
 }
 
 void DeviceNodeImpl::FileOpened() {
@@ -152,10 +234,12 @@ void DeviceNodeImpl::FileClosed() {
         --openFiles_;
         removeNow = openFiles_ == 0 && surpriseRemoved_ && !removed_;
     }
-    if (removeNow) {
-        std::lock_guard lock(k_.pnpLock);
-        FinishRemovalLocked();
-    }
+    if (!removeNow || t_pnpRequestsSending > 0)
+        return;
+    // Another close may have got here first (a create that failed after the
+    // count had reached zero closes too): only one removal follows.
+    std::lock_guard lock(k_.pnpLock);
+    FinishRemovalIfUnusedLocked();
 }
 
 NtStatus DeviceNodeImpl::SendPower(uint8_t minor, bool system, int state, int action) {
@@ -255,9 +339,18 @@ void DeviceNodeImpl::AddLink(const std::wstring& userLink) {
         links_.push_back(userLink);
 }
 
-void DeviceNodeImpl::RefuseWaitWake(std::optional<NtStatus> status) { waitWake->Refuse(status); }
+void DeviceNodeImpl::ObservePnp(std::function<void(uint8_t)> observer) {
+    std::lock_guard lock(k_.pnpLock);
+    observer_ = std::move(observer);
+}
 
-bool DeviceNodeImpl::WaitWakePending() const { return waitWake->Pending(); }
+void DeviceNodeImpl::RefuseWaitWake(std::optional<NtStatus> status) {
+    waitWake->Refuse(status);
+}
+
+bool DeviceNodeImpl::WaitWakePending() const {
+    return waitWake->Pending();
+}
 
 void DeviceNodeImpl::Detach() {
     target_->Detach();
@@ -463,7 +556,9 @@ NtStatus StackTarget::DeviceControl(FileObjectId id, uint32_t code, uint8_t* buf
 
 namespace {
 
-DeviceNodeImpl* NodeOf(PDEVICE_OBJECT pdo) { return *static_cast<DeviceNodeImpl**>(pdo->DeviceExtension); }
+DeviceNodeImpl* NodeOf(PDEVICE_OBJECT pdo) {
+    return *static_cast<DeviceNodeImpl**>(pdo->DeviceExtension);
+}
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status) {
     irp->IoStatus.Status = status;
@@ -534,7 +629,9 @@ NTSTATUS RootPower(PDEVICE_OBJECT device, PIRP irp) {
     }
 }
 
-NTSTATUS RootPassThrough(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, irp->IoStatus.Status); }
+NTSTATUS RootPassThrough(PDEVICE_OBJECT, PIRP irp) {
+    return Complete(irp, irp->IoStatus.Status);
+}
 
 NTSTATUS RootInvalid(PDEVICE_OBJECT, PIRP irp) {
     irp->IoStatus.Information = 0;
@@ -588,11 +685,13 @@ NTSTATUS NTAPI IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, co
         return STATUS_INVALID_DEVICE_REQUEST;
     standin::InterfaceClassId cls;
     std::memcpy(cls.data(), InterfaceClassGuid, cls.size());
-    const std::wstring userLink = standin::DeviceInterfaceRegistry::Instance().Register(cls, node->InstanceId(), node->Target());
+    const std::wstring userLink =
+        standin::DeviceInterfaceRegistry::Instance().Register(cls, node->InstanceId(), node->Target());
     node->AddLink(userLink);
     const std::wstring kernelLink = L"\\??\\" + userLink.substr(4);
     const size_t bytes = kernelLink.size() * sizeof(WCHAR);
-    auto* buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, bytes + sizeof(WCHAR), 0x20506E50 /* "PnP " */));
+    auto* buffer =
+        static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, bytes + sizeof(WCHAR), 0x20506E50 /* "PnP " */));
     if (!buffer)
         return STATUS_INSUFFICIENT_RESOURCES;
     std::memcpy(buffer, kernelLink.c_str(), bytes + sizeof(WCHAR));
@@ -608,8 +707,9 @@ NTSTATUS NTAPI IoSetDeviceInterfaceState(PUNICODE_STRING SymbolicLinkName, BOOLE
     std::wstring link(SymbolicLinkName->Buffer, SymbolicLinkName->Length / sizeof(WCHAR));
     if (link.rfind(L"\\??\\", 0) == 0)
         link = L"\\\\?\\" + link.substr(4);
-    return standin::DeviceInterfaceRegistry::Instance().SetEnabled(link, Enable != FALSE) ? STATUS_SUCCESS
-                                                                                 : STATUS_OBJECT_NAME_NOT_FOUND;
+    return standin::DeviceInterfaceRegistry::Instance().SetEnabled(link, Enable != FALSE)
+               ? STATUS_SUCCESS
+               : STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
 } // extern "C"

@@ -38,6 +38,7 @@ public:
     std::vector<std::wstring> InterfaceLinks() const override;
     void RefuseWaitWake(std::optional<NtStatus> status) override;
     bool WaitWakePending() const override;
+    void ObservePnp(std::function<void(uint8_t)> observer) override;
 
     std::shared_ptr<StackTarget> Target() const { return target_; }
     std::optional<NtStatus> BusFailure(uint8_t minorFunction) const;
@@ -53,11 +54,18 @@ public:
 
     PDEVICE_OBJECT pdo = nullptr;
     DriverBlock* driver = nullptr;
+    // What loaded the driver last, to load it again for a later start.
+    DriverEntryRoutine entry = nullptr;
+    std::wstring service;
     std::unique_ptr<BusWaitWake> waitWake;
 
 private:
     NtStatus SendPnpLocked(uint8_t minorFunction, ULONG_PTR* information = nullptr);
     void FinishRemovalLocked();
+    void SurpriseRemoveLocked(bool keepNode);
+    void FinishRemovalIfUnusedLocked();
+    void TearDownStackLocked();
+    void ReleaseDriverLocked();
 
     Kernel::Impl& k_;
     DeviceNodeOptions options_;
@@ -66,6 +74,9 @@ private:
     bool started_ = false;
     bool removed_ = false;
     bool surpriseRemoved_ = false;
+    bool everStarted_ = false;
+    bool keepNode_ = false; // the surprise removal tears down only the stack
+    std::function<void(uint8_t)> observer_;
     int openFiles_ = 0;
     std::map<uint8_t, NtStatus> busFailures_;
     std::map<std::pair<uint8_t, bool>, NtStatus> busPowerFailures_;

@@ -7,11 +7,11 @@
 // the full run); the default keeps CI short.
 #include "user_io.h"
 
+#include "stress_cycles.h"
 #include "wake_idle_fixture.h"
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -21,12 +21,6 @@ namespace {
 constexpr int kSenders = 4;
 constexpr int kDefaultCycles = 200;
 constexpr uint32_t kDriverPoolTag = 0x4458524D; // "MRXD"
-
-int CyclesFromEnvironment() {
-    const char* value = std::getenv("DE_IDLE_STRESS_CYCLES");
-    const int cycles = value ? std::atoi(value) : 0;
-    return cycles > 0 ? cycles : kDefaultCycles;
-}
 
 struct Figures {
     std::atomic<long> issued{0};
@@ -68,7 +62,7 @@ protected:
 };
 
 TEST_F(IdleStressTest, IdlePowerCyclesWithFourSenders) {
-    const int cycles = CyclesFromEnvironment();
+    const int cycles = test_support::CyclesFromEnvironment("DE_IDLE_STRESS_CYCLES", kDefaultCycles);
     SetParameter(L"PowerSaveEnabled", 1);
     BootWakeCapable();
     test_support::SetIdleTimeouts(*driver_, 1000, 1000);

@@ -14,8 +14,9 @@ namespace {
 
 using test_support::IoResult;
 
-constexpr uint8_t IRP_MN_QUERY_STOP = 0x05, IRP_MN_CANCEL_STOP = 0x06;
+constexpr uint8_t IRP_MN_START_DEVICE = 0x00, IRP_MN_QUERY_STOP = 0x05, IRP_MN_CANCEL_STOP = 0x06;
 constexpr int32_t kNoSuchDevice = static_cast<int32_t>(0xC000000E);
+constexpr uint32_t kDriverPoolTag = 0x4458524D; // "MRXD"
 
 class PnpQueueTest : public test_support::DriverTest {
 protected:
@@ -262,8 +263,47 @@ TEST_F(PnpQueueTest, AStartWithoutAControllerFailsAndShowsNoInterface) {
     machine_.Pci().Detach(sim::Machine::kSmbusDevice, sim::Machine::kSmbusFunction);
     Boot(false);
     EXPECT_NE(Node().Start(), 0);
-    EXPECT_EQ(test_support::PnpStateOf(*driver_), test_support::kNotStarted);
+    EXPECT_EQ(test_support::PnpStateOf(*driver_), test_support::kNotStarted) << "when the removal came";
+    Kernel().RunUntilIdle();
+    EXPECT_FALSE(Node().DriverLoaded());
+    EXPECT_FALSE(Node().Removed()) << "the node stays, without its stack";
     EXPECT_EQ(test_support::OpenVizizov(), INVALID_HANDLE_VALUE);
+}
+
+// The driver's side of a failed start: the removal that follows a first
+// start the lower drivers failed, and the surprise removal that follows a
+// failed restart while a handle waits with a held request. Nothing of the
+// driver stays behind either way, and the device starts again.
+TEST_F(PnpQueueTest, AFailedStartOrRestartTakesTheDriverAway) {
+    constexpr int32_t kUnsuccessful = static_cast<int32_t>(0xC0000001);
+    Boot(false);
+    Node().FailBusPnp(IRP_MN_START_DEVICE, kUnsuccessful);
+    EXPECT_EQ(Node().Start(), kUnsuccessful);
+    Kernel().RunUntilIdle(); // the start's work item returns and lets the image go
+    EXPECT_FALSE(Node().DriverLoaded());
+    EXPECT_EQ(Kernel().PoolBlocks(kDriverPoolTag), 0u);
+
+    Node().FailBusPnp(IRP_MN_START_DEVICE, std::nullopt);
+    ASSERT_EQ(driver_->AddAgain(), 0);
+    HANDLE h = Open();
+    ASSERT_EQ(Node().Stop(), 0);
+    IoResult held{};
+    SendHeldWrite(h, 0x42, 1, &held);
+    Node().FailBusPnp(IRP_MN_START_DEVICE, kUnsuccessful);
+    EXPECT_EQ(Node().Start(), kUnsuccessful);
+    JoinAll();
+    EXPECT_FALSE(held.ok);
+    EXPECT_EQ(held.error, standin::NtStatusToWin32Error(kNoSuchDevice));
+    EXPECT_TRUE(Node().DriverLoaded()) << "the handle is still open";
+    Close(h);
+    Kernel().RunUntilIdle();
+    EXPECT_FALSE(Node().DriverLoaded());
+    EXPECT_EQ(Kernel().PoolBlocks(kDriverPoolTag), 0u);
+    EXPECT_TRUE(WritesOfRegister10().empty());
+
+    Node().FailBusPnp(IRP_MN_START_DEVICE, std::nullopt);
+    ASSERT_EQ(driver_->AddAgain(), 0);
+    EXPECT_EQ(test_support::PnpStateOf(*driver_), test_support::kStarted);
 }
 
 } // namespace

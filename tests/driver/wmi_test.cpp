@@ -328,7 +328,9 @@ TEST_F(WmiTest, RegistrationFailureFailsTheStartWithItsStatus) {
     Boot(false);
     Kernel().FailWmiRegistration(STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_EQ(Node().Start(), STATUS_INSUFFICIENT_RESOURCES);
-    EXPECT_FALSE(Kernel().WmiRegistered(Node().Top()));
+    Kernel().RunUntilIdle();
+    EXPECT_FALSE(Node().DriverLoaded()) << "a failed start is followed by the removal";
+    EXPECT_TRUE(standin::WmiRegistry::Instance().All().empty());
 }
 
 TEST_F(WmiTest, RegisteredOnceAcrossAStopAndGoneAfterRemoval) {

@@ -131,6 +131,82 @@ TEST_F(KernelTest, SurpriseRemovalWaitsForTheLastHandleBeforeRemoving) {
     EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
 }
 
+// A stack whose start fails is torn down with no query first; one that
+// fails to start again after a stop goes as in a surprise removal, since
+// handles may be open on it, and is torn down once the last of them closes.
+// The node stays in the tree either way, and starts again with its driver
+// loaded afresh.
+TEST_F(KernelTest, AFailedStartIsFollowedByTheRemovalWithoutAQuery) {
+    Install();
+    const int unloads = test_driver::Seen().unloads;
+    node->FailBusPnp(IRP_MN_START_DEVICE, STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(node->Start(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(TakePnp(), (Minors{IRP_MN_START_DEVICE, IRP_MN_REMOVE_DEVICE}));
+    kernel->RunUntilIdle();
+    EXPECT_FALSE(node->Removed());
+    EXPECT_FALSE(node->Started());
+    EXPECT_FALSE(node->DriverLoaded());
+    EXPECT_EQ(test_driver::Seen().unloads, unloads + 1);
+    EXPECT_TRUE(Present().empty());
+
+    node->FailBusPnp(IRP_MN_START_DEVICE, std::nullopt);
+    ASSERT_EQ(node->Start(), STATUS_SUCCESS);
+    EXPECT_EQ(TakePnp(), (Minors{IRP_MN_START_DEVICE, IRP_MN_QUERY_PNP_DEVICE_STATE}));
+    EXPECT_TRUE(node->DriverLoaded());
+    EXPECT_EQ(Present().size(), 1u);
+    EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
+}
+
+TEST_F(KernelTest, AFailedRestartAfterAStopIsTornDownOnceTheLastHandleCloses) {
+    InstallAndStart();
+    HANDLE h = Open();
+    ASSERT_EQ(node->Stop(), STATUS_SUCCESS);
+    TakePnp();
+    node->FailBusPnp(IRP_MN_START_DEVICE, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(node->Start(), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(TakePnp(), (Minors{IRP_MN_START_DEVICE, IRP_MN_SURPRISE_REMOVAL}));
+    EXPECT_TRUE(Present().empty());
+    EXPECT_TRUE(node->DriverLoaded());
+    CloseHandle(h);
+    EXPECT_EQ(TakePnp(), Minors{IRP_MN_REMOVE_DEVICE});
+    kernel->RunUntilIdle();
+    EXPECT_FALSE(node->Removed());
+    EXPECT_FALSE(node->DriverLoaded());
+    node->FailBusPnp(IRP_MN_START_DEVICE, std::nullopt);
+    EXPECT_EQ(node->Start(), STATUS_SUCCESS);
+    EXPECT_EQ(Present().size(), 1u);
+    EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
+}
+
+// The held request outlives its handle and takes the file object's last
+// reference with it when the surprise removal fails it, on the manager's
+// own thread: the removal follows once that request is through.
+TEST_F(KernelTest, ARequestFailedBySurpriseRemovalMayCloseTheLastFile) {
+    test_driver::Behave().keepHeldAtCleanup = true;
+    InstallAndStart();
+    TakePnp();
+    HANDLE h = Open(FILE_FLAG_OVERLAPPED);
+    int holds;
+    {
+        std::lock_guard lock(test_driver::Seen().lock);
+        holds = test_driver::Seen().holds;
+    }
+    ControlResult held;
+    ControlAsync(h, test_driver::kHold, 4, held);
+    WaitHeld(holds + 1);
+    CloseHandle(h);
+    EXPECT_EQ(node->OpenFiles(), 1) << "the request keeps its file object";
+    node->SurpriseRemove();
+    threads.back().join();
+    threads.clear();
+    EXPECT_FALSE(held.ok);
+    EXPECT_EQ(TakePnp(), (Minors{IRP_MN_SURPRISE_REMOVAL, IRP_MN_REMOVE_DEVICE}));
+    kernel->RunUntilIdle();
+    EXPECT_TRUE(node->Removed());
+    EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
+    test_driver::Behave().keepHeldAtCleanup = false;
+}
+
 TEST_F(KernelTest, DriverReadsAndWritesItsDriverKey) {
     kernel->SetDriverDword(L"ROOT\\SYSTEM\\0000", L"TestValue", 0x2A);
     Install();

@@ -257,6 +257,8 @@ NTSTATUS DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) {
 
 NTSTATUS DispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {
     Seen().Event("cleanup");
+    if (Behave().keepHeldAtCleanup)
+        return Finish(irp, STATUS_SUCCESS);
     LIST_ENTRY taken;
     TakeHeld(Ext(device), IoGetCurrentIrpStackLocation(irp)->FileObject, &taken);
     CompleteTaken(&taken, STATUS_CANCELLED);
@@ -272,8 +274,11 @@ VOID StartWork(PDEVICE_OBJECT device, PVOID context) {
     auto* work = static_cast<WorkContext*>(context);
     Extension* ext = Ext(device);
     Seen().Event("start work");
-    IoSetDeviceInterfaceState(&ext->link, TRUE);
-    Finish(work->irp, STATUS_SUCCESS);
+    // The device starts only on top of lower drivers that started.
+    const NTSTATUS lower = work->irp->IoStatus.Status;
+    if (NT_SUCCESS(lower))
+        IoSetDeviceInterfaceState(&ext->link, TRUE);
+    Finish(work->irp, NT_SUCCESS(lower) ? STATUS_SUCCESS : lower);
     IoFreeWorkItem(work->item);
     ExFreePoolWithTag(work, kTag);
 }
@@ -390,8 +395,9 @@ NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
         {
             std::lock_guard l(Seen().lock);
             Seen().power.push_back(std::string(minor == IRP_MN_SET_POWER ? "SET " : "QUERY ") +
-                                   (system ? "S" : "D") + std::to_string(stack->Parameters.Power.State.SystemState) +
-                                   " " + std::to_string(stack->Parameters.Power.ShutdownType));
+                                   (system ? "S" : "D") +
+                                   std::to_string(stack->Parameters.Power.State.SystemState) + " " +
+                                   std::to_string(stack->Parameters.Power.ShutdownType));
             Seen().powerThreads.push_back(std::this_thread::get_id());
             Seen().powerIrqls.push_back(KeGetCurrentIrql());
         }

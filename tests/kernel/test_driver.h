@@ -61,12 +61,13 @@ enum class PowerPassing {
 struct Behaviour {
     NTSTATUS queryRemoveStatus = STATUS_SUCCESS;
     PowerPassing powerPassing = PowerPassing::Proper;
-    bool holdSystemPower = false; // system power requests stay pending in the driver
-    bool holdDevicePower = false; // device power requests likewise
+    bool holdSystemPower = false;                // system power requests stay pending in the driver
+    bool holdDevicePower = false;                // device power requests likewise
     NTSTATUS systemQueryStatus = STATUS_SUCCESS; // a failure fails system power queries
     NTSTATUS queryStopStatus = STATUS_SUCCESS;
     bool failDriverEntry = false;
     bool leakAtUnload = false;
+    bool keepHeldAtCleanup = false; // cleanup leaves the handle's held requests queued
     LeftAtRemoval leftAtRemoval = LeftAtRemoval::Nothing;
 };
 

@@ -11,18 +11,38 @@ Backend BackendFromEnvironment() {
 }
 
 DriverBackend::DriverBackend(sim::Machine& machine, const DriverParameters& parameters, bool start)
-    : kernel_(std::make_unique<standin::kernel::Kernel>(machine)) {
+    : capabilities_(parameters.capabilities), kernel_(std::make_unique<standin::kernel::Kernel>(machine)) {
     for (const auto& [name, value] : parameters.dwords)
         kernel_->SetDriverDword(InstanceId(), name, value);
     for (const auto& value : parameters.raw)
         kernel_->SetDriverValue(InstanceId(), value.name, {value.type, value.data});
+    Install(start);
+}
+
+void DriverBackend::Install(bool start) {
     standin::kernel::DeviceNodeOptions options;
     options.instanceId = InstanceId();
+    removedFdo_.clear();
+    startStatus_ = 0;
     node_ = kernel_->InstallRootDevice(VizizovDriverEntry(), options, &installStatus_);
-    if (node_ && parameters.capabilities)
-        node_->SetPowerCapabilities(*parameters.capabilities);
-    if (node_ && start)
+    if (!node_)
+        return;
+    KeepFdoAtRemoval();
+    if (capabilities_)
+        node_->SetPowerCapabilities(*capabilities_);
+    if (start)
         startStatus_ = node_->Start();
+}
+
+int32_t DriverBackend::AddAgain(bool start) {
+    if (node_ && !node_->Removed() && node_->Top() == node_->Pdo()) {
+        removedFdo_.clear();
+        installStatus_ = 0;
+        startStatus_ = start ? node_->Start() : 0;
+        return startStatus_;
+    }
+    Install(start);
+    return installStatus_ != 0 ? installStatus_ : startStatus_;
 }
 
 DriverBackend::~DriverBackend() {

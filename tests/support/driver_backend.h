@@ -52,8 +52,17 @@ public:
     int32_t InstallStatus() const { return installStatus_; }
     int32_t StartStatus() const { return startStatus_; }
 
-    // The driver's device extension (the top of the device stack).
+    // The driver's device extension (the top of the device stack); once the
+    // device is removed, a copy of it as it was when the removal reached the
+    // driver (null if none did).
     _VizizovFdoData* Fdo() const;
+
+    // Adds the device again after its removal, as plug and play does when it
+    // finds it anew (the driver loads again when it had unloaded); `start`
+    // also starts it. A node still in the tree, its stack torn down by a
+    // failed start, is started again instead. Returns the status of adding,
+    // then of starting.
+    int32_t AddAgain(bool start = true);
 
     // Removes the device if it is still there, shuts the kernel down and
     // returns the verifier's findings as "rule: detail" lines.
@@ -62,6 +71,11 @@ public:
     static const wchar_t* InstanceId() { return L"ROOT\\SYSTEM\\0000"; }
 
 private:
+    void Install(bool start);
+    void KeepFdoAtRemoval();
+
+    std::optional<standin::kernel::PowerCapabilities> capabilities_;
+    std::vector<unsigned char> removedFdo_;
     std::unique_ptr<standin::kernel::Kernel> kernel_;
     standin::kernel::DeviceNode* node_ = nullptr;
     int32_t installStatus_ = 0;
