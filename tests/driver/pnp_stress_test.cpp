@@ -494,13 +494,20 @@ protected:
                 ExpectGoneThenAddAgain(true);
             });
             break;
-        case Kind::HandleClosedWhileHeld:
+        case Kind::HandleClosedWhileHeld: {
             ASSERT_EQ(Node().SendPnp(IRP_MN_QUERY_STOP), 0);
             WaitUntilHeld();
+            // The close of a synchronous handle waits for the request held
+            // on it, so the handles close on threads of their own while this
+            // one lets the requests go.
+            std::vector<std::thread> closers;
             for (int t = 0; t < kSenders; ++t)
-                CloseSlot(t, &figures_.handlesClosedWhileHeld);
+                closers.emplace_back([this, t] { CloseSlot(t, &figures_.handlesClosedWhileHeld); });
             ASSERT_EQ(Node().SendPnp(IRP_MN_CANCEL_STOP), 0);
+            for (auto& closer : closers)
+                closer.join();
             break;
+        }
         case Kind::SurpriseRemovalUnderLoad:
             Disturbing([&] {
                 Node().SurpriseRemove();
@@ -577,13 +584,17 @@ protected:
                 CloseHandle(h);
     }
     // After a failed check the device may be left holding requests (the
-    // machine asleep, a query pending): the machine wakes and the senders'
-    // handles close, which cancels what they wait for.
+    // machine asleep, a query pending): the machine wakes, and the senders'
+    // requests are cancelled before their handles close, since a close
+    // waits for a synchronous handle's request.
     void TearDown() override {
         if (driver_ && Kernel().SystemPowerState() != 1)
             Kernel().Wake();
-        for (int t = 0; t < kSenders; ++t)
+        for (int t = 0; t < kSenders; ++t) {
+            if (HANDLE h = slots_[static_cast<size_t>(t)].load())
+                CancelIoEx(h, NULL);
             CloseSlot(t);
+        }
         StopThreads();
         WakeIdleTest::TearDown();
     }
