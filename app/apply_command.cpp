@@ -8,24 +8,16 @@
 
 #include "combo_text.h"
 #include "countdown_dialog.h"
+#include "link_rules.h"
 #include "machine_settings.h"
 #include "mode_tables.h"
 #include "output_paths.h"
 #include "program_state.h"
 #include "register_model.h"
+#include "settings_schema.h"
 #include "user_settings_dialog.h"
-#include "link_rules.h"
 
 namespace {
-
-// The selected item's text, empty when nothing is selected.
-CString SelectedText(const CComboBox& combo) {
-    CString text;
-    const int item = combo.GetCurSel();
-    if (item != CB_ERR && combo.GetLBTextLen(item) != CB_ERR)
-        combo.GetLBText(item, text);
-    return text;
-}
 
 // The row whose label is the list's text; the row stays when none is.
 void MatchModeRow(const ModeRow* table, LPCWSTR text, int& index) {
@@ -34,20 +26,13 @@ void MatchModeRow(const ModeRow* table, LPCWSTR text, int& index) {
         index = row;
 }
 
+// The stored output bits, read as the start-up reads every setting.
 BOOL ReadStoredOutputChannel(ULONG& value) {
-    if (UserSettingsKey == NULL)
+    DWORD stored = 0;
+    if (UserSettingsKey == NULL ||
+        ReadSettingValue(UserSettingsKey, L"Output_Channel", &stored) != SETTING_READ)
         return FALSE;
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExW(UserSettingsKey, L"Output_Channel", NULL, &type, NULL, &size) != ERROR_SUCCESS)
-        return FALSE;
-    if (type != REG_DWORD || size != sizeof(DWORD))
-        return FALSE;
-    DWORD data = 0;
-    if (RegQueryValueExW(UserSettingsKey, L"Output_Channel", NULL, &type, (LPBYTE)&data, &size) !=
-        ERROR_SUCCESS)
-        return FALSE;
-    value = data;
+    value = stored;
     return TRUE;
 }
 
@@ -152,7 +137,7 @@ void CRazevezDlg::OnApply() {
     // The notebook's desktop mode: the list's selected mode is another than
     // the desktop's (a list without a selected row asks for no change).
     int width = 0, height = 0, refresh = 0;
-    const CString notebookText = SelectedText(m_notebookModeCombo);
+    const CString notebookText = CurrentComboText(m_notebookModeCombo);
     swscanf(notebookText, L"%d by %d @ %d Hz", &width, &height, &refresh);
     const BOOL otherDesktopModePicked = m_notebookModeCombo.GetCurSel() != CB_ERR &&
                                         !((DWORD)refresh == m_currentDesktopMode.dmDisplayFrequency &&
@@ -162,8 +147,8 @@ void CRazevezDlg::OnApply() {
     const int oldHeight = (int)m_currentDesktopMode.dmPelsHeight;
     const int oldRefresh = (int)m_currentDesktopMode.dmDisplayFrequency;
 
-    MatchModeRow(HdmiModeTable, SelectedText(m_hdmiModeCombo), HdmiModeIndex);
-    MatchModeRow(VgaModeTable, SelectedText(m_vgaModeCombo), VgaModeIndex);
+    MatchModeRow(HdmiModeTable, CurrentComboText(m_hdmiModeCombo), HdmiModeIndex);
+    MatchModeRow(VgaModeTable, CurrentComboText(m_vgaModeCombo), VgaModeIndex);
 
     Output_Channel = WithPanelKept(DeriveOutputChannel(Output_Channel, m_hdmiConnected, m_vgaConnected,
                                                        IsDlgButtonChecked(IDC_NOTEBOOK_TOGGLE) == BST_CHECKED,

@@ -438,9 +438,10 @@ TEST_F(ApplyFlowTest, NoBringsBackARowThatMatchesTheStoredModeOfItsKind) {
     ExitAndExpectClean(process_);
 }
 
-// NO takes the outputs from the stored "Output_Channel"; when that cannot
+// NO takes the outputs from the stored "Output_Channel", read as the start-up
+// reads it (4 bytes of data, whatever their registry type); when that cannot
 // be read the outputs just chosen stay.
-enum class StoredChannel { Readable, Missing, Text, Short };
+enum class StoredChannel { Readable, Binary, Missing, Text, Short };
 
 struct ChannelCase {
     const char* name;
@@ -481,6 +482,11 @@ TEST_P(RevertedChannel, ComesFromTheStoredValueWhenItReads) {
     switch (c.stored) {
     case StoredChannel::Readable:
         break;
+    case StoredChannel::Binary:
+        bad.type = sim::kRegBinary;
+        bad.data = {3, 0, 0, 0};
+        registry.PutValue(sim::Hive::CurrentUser, test_support::SettingsKeyPath, L"Output_Channel", bad);
+        break;
     case StoredChannel::Missing:
         ASSERT_TRUE(
             registry.DeleteValue(sim::Hive::CurrentUser, test_support::SettingsKeyPath, L"Output_Channel"));
@@ -514,6 +520,7 @@ TEST_P(RevertedChannel, ComesFromTheStoredValueWhenItReads) {
 
 const ChannelCase ChannelCases[] = {
     {"Readable", StoredChannel::Readable, 3, 3, 1, L"HDMI On", 0, L"VGA Off", 1920, 1080},
+    {"FourBytesOfAnotherType", StoredChannel::Binary, 3, 3, 1, L"HDMI On", 0, L"VGA Off", 1920, 1080},
     {"Missing", StoredChannel::Missing, 5, 5, 0, L"HDMI Off", 1, L"VGA On", 800, 600},
     {"OfAnotherType", StoredChannel::Text, 5, -1, 0, L"HDMI Off", 1, L"VGA On", 800, 600},
     {"OfAnotherSize", StoredChannel::Short, 5, -1, 0, L"HDMI Off", 1, L"VGA On", 800, 600},
