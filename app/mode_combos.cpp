@@ -203,11 +203,6 @@ static void SelectFirstEntry(CComboBox& combo, const ModeRow* table, int& index)
         index = row;
 }
 
-// A sink whose EDID has no extension block is a DVI sink.
-static BOOL EdidNamesDviSink() {
-    return (HdmiEdidBuffer[EDID_EXTENSION_COUNT_BYTE] & 0xFF) == 0;
-}
-
 static void AddAndSelect(CComboBox& combo, LPCWSTR text) {
     const int item = combo.AddString(text);
     if (item >= 0)
@@ -241,11 +236,14 @@ void CRazevezDlg::RefreshHdmiModeList() {
         SetDviCaptions();
     } else if (Bypass_EDID == 0 && m_hdmiConnected == 1 && m_hdmiEdidValid == 1) {
         FillHdmiModeList();
-        // A DVI sink takes no CEA format: when it names nothing the list
-        // offers, it gets the PC row the VGA list falls back to as well.
-        if (m_hdmiModeCombo.GetCount() == 0 && EdidNamesDviSink()) {
-            m_hdmiModeCombo.AddString(HdmiModeLabels[DVI_FALLBACK_ROW]);
-            HdmiModeIndex = DVI_FALLBACK_ROW;
+        // A list that the sink's EDID leaves empty still shows the row the
+        // chip runs. A DVI sink takes no CEA format, so it runs the PC row
+        // the VGA list falls back to as well; an HDMI sink keeps its row.
+        if (m_hdmiModeCombo.GetCount() == 0) {
+            if (EdidNamesDviSink(HdmiEdidBuffer))
+                HdmiModeIndex = DVI_FALLBACK_ROW;
+            if (const LPCWSTR running = ModeLabelAt(HdmiModeTable, HdmiModeIndex))
+                m_hdmiModeCombo.AddString(running);
         }
     } else if (Bypass_EDID == 0 && m_hdmiConnected == 1 && m_hdmiEdidValid == 0) {
         for (int i = 0; i < HDMI_DEFAULT_MODE_COUNT; ++i)

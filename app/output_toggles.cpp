@@ -15,13 +15,10 @@
 
 namespace {
 
-// Entry 126 of an EDID's base block: the number of extension blocks.
-#define EDID_EXTENSION_COUNT_ENTRY 126
-
 // The sink takes HDMI: its EDID has an extension, the EDID is not bypassed
 // and the current row is a CEA mode.
 BOOL HdmiSinkTakesHdmi() {
-    return HdmiEdidBuffer[EDID_EXTENSION_COUNT_ENTRY] != 0 && Bypass_EDID == 0 && HdmiRowIsCea(HdmiModeIndex);
+    return !EdidNamesDviSink(HdmiEdidBuffer) && Bypass_EDID == 0 && HdmiRowIsCea(HdmiModeIndex);
 }
 
 // The current row is a PC mode read from the sink's EDID.

@@ -31,6 +31,14 @@ BOOL EdidHeaderMatches(const ULONG* buffer) {
     return TRUE;
 }
 
+UCHAR EdidExtensionCount(const ULONG* edid) {
+    return (UCHAR)(edid[EDID_EXTENSION_COUNT_BYTE] & 0xFF);
+}
+
+BOOL EdidNamesDviSink(const ULONG* edid) {
+    return EdidExtensionCount(edid) == 0;
+}
+
 static BOOL IsReady(const EdidConnector* connector, UCHAR status) {
     if (connector->exactReady)
         return status == 0x01;
@@ -75,7 +83,7 @@ static BOOL ReadEdidAttempt(const EdidConnector* connector, ULONG* attempt, Edid
         if (!ReadEdidWindow(connector, n, attempt, wait))
             return FALSE;
     // Only the first extension fits the buffer; further ones are not requested.
-    if (connector->readsExtension && (attempt[EDID_EXTENSION_COUNT_BYTE] & 0xFF) != 0)
+    if (connector->readsExtension && EdidExtensionCount(attempt) != 0)
         for (int n = EDID_WINDOWS_PER_BLOCK; n < 2 * EDID_WINDOWS_PER_BLOCK; ++n)
             if (!ReadEdidWindow(connector, n, attempt, wait))
                 return FALSE;

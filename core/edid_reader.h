@@ -54,3 +54,9 @@ int ReadEdidFromChip(const EdidConnector* connector, ULONG* buffer, int* valid, 
 // Sum of the low bytes of one 128-byte block, modulo 256.
 UCHAR EdidBlockChecksum(const ULONG* block);
 BOOL EdidHeaderMatches(const ULONG* buffer);
+
+// The number of extension blocks that the base block announces.
+UCHAR EdidExtensionCount(const ULONG* edid);
+// A sink whose EDID announces no extension block is a DVI sink: it takes no
+// CEA video format.
+BOOL EdidNamesDviSink(const ULONG* edid);

@@ -160,7 +160,7 @@ static void OfferVgaRow(EdidModeList* list, EdidBestMode* best, int row) {
 
 void BuildVgaModeList(EdidModeList* list, EdidBestMode* best) {
     ClearList(list, best);
-    if (EdidByte(VgaEdidBuffer, EDID_EXTENSION_COUNT_BYTE) != 0)
+    if (EdidExtensionCount(VgaEdidBuffer) != 0)
         return;
     ParseVgaStandardTimings();
     ParseVgaEstablishedTimings();
@@ -272,7 +272,7 @@ void BuildHdmiModeList(EdidModeList* list, EdidBestMode* best, EdidHdmiListResul
     result->selectAfter = 0;
 
     const ULONG* edid = HdmiEdidBuffer;
-    const UCHAR extensions = EdidByte(edid, EDID_EXTENSION_COUNT_BYTE);
+    const UCHAR extensions = EdidExtensionCount(edid);
     const UCHAR tag = EdidByte(edid, EDID_BLOCK_BYTES);
     const UCHAR revision = EdidByte(edid, EDID_BLOCK_BYTES + 1);
     const UCHAR offset = EdidByte(edid, EDID_BLOCK_BYTES + 2);
@@ -296,7 +296,7 @@ void BuildHdmiModeList(EdidModeList* list, EdidBestMode* best, EdidHdmiListResul
             OfferHdmiNamedTimings(list, NULL);
         return;
     }
-    if (extensions == 0) {
+    if (EdidNamesDviSink(edid)) {
         result->captions = EDID_CAPTIONS_DVI;
         OfferHdmiNamedTimings(list, best);
         result->firstInstallKind = EDID_FIRST_INSTALL_PC;

@@ -292,16 +292,32 @@ TEST_F(EdidModeListTest, BestModeIsTheBestOfTheOfferedRows) {
     EXPECT_EQ(CRT_Display_Mode_HEIGHT, 900);
 }
 
-// A TV whose formats are all smaller than the panel offers none of them, and
-// the first install stores none.
-TEST_F(EdidModeListTest, NoOfferedFormatNoFirstInstallMode) {
-    List_All_Modes = 0;
-    PanelTiming.hActive = 1920;
-    PanelTiming.vActive = 1200;
-    LoadHdmi("hdmi_tv_cea3");
-    EXPECT_EQ(Hdmi(), Labels{});
-    EXPECT_EQ(HdmiModeIndex, 5);
-    EXPECT_EQ(First_Install, 1u);
+// A sink whose formats are all hidden gets no entry and no first-install
+// mode from its EDID: the mode index stays on the row the chip runs, which the
+// list refresh then shows and selects.
+TEST_F(EdidModeListTest, NoOfferedFormatKeepsTheRunningRow) {
+    struct Case {
+        const char* what;
+        const char* fixture;
+        ULONG listAll;
+        int running;
+    } cases[] = {
+        {"a TV's formats, all smaller than the panel", "hdmi_tv_cea3", 0, 5},
+        {"a TV's formats, none offered at all", "hdmi_tv_cea3", 2, 9},
+        {"the default rows, none offered at all", "block_map", 2, 7},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        SCOPED_TRACE(c.what);
+        List_All_Modes = c.listAll;
+        PanelTiming.hActive = 1920;
+        PanelTiming.vActive = 1200;
+        HdmiModeIndex = c.running;
+        LoadHdmi(c.fixture);
+        EXPECT_EQ(Hdmi(), Labels{});
+        EXPECT_EQ(HdmiModeIndex, c.running);
+        EXPECT_EQ(First_Install, 1u);
+    }
 }
 
 // Established 800x600@60 (36), 640x480@60 (31), 1024x768@60 (39); standard

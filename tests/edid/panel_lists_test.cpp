@@ -217,6 +217,42 @@ TEST_F(PanelListsTest, EmptyDviListFallsBackToTheDviRowOf1024x768) {
     EXPECT_EQ(Text(Item(IDC_HDMI_MODE_LABEL)), L"DVI Screen Resolution");
 }
 
+// An HDMI sink whose list stays empty (every format it names hidden) shows
+// the row its mode index names, selected: the row the chip runs.
+TEST_F(PanelListsTest, EmptyHdmiListShowsTheRunningRow) {
+    struct Case {
+        const char* what;
+        const char* fixture;
+        ULONG listAll;
+        bool noDetailedTimings;
+        int running;
+    } cases[] = {
+        {"video formats smaller than the panel", "hdmi_tv_cea3", 0, false, 5},
+        {"video formats, none offered", "hdmi_tv_cea3", 2, false, 9},
+        {"video formats, none offered, a PC row running", "hdmi_tv_cea3", 2, false, 57},
+        {"default rows, none offered", "block_map", 2, false, 7},
+        {"detailed timings that are no timings", "cea_rev1_detailed", 1, true, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadBuffer(HdmiEdidBuffer, c.fixture);
+        if (c.noDetailedTimings)
+            for (int d : {54, 72, 132, 150, 168, 186, 204, 222})
+                HdmiEdidBuffer[d] = HdmiEdidBuffer[d + 1] = 0;
+        List_All_Modes = c.listAll;
+        PanelTiming.hActive = 1920;
+        PanelTiming.vActive = 1200;
+        dlg->m_hdmiConnected = 1;
+        dlg->m_hdmiEdidValid = 1;
+        Output_Channel = 3;
+        HdmiModeIndex = c.running;
+        dlg->RefreshHdmiModeList();
+        EXPECT_EQ(ComboItems(Item(IDC_HDMI_MODE)), Texts{HdmiModeLabels[c.running]});
+        EXPECT_EQ(ComboSelection(Item(IDC_HDMI_MODE)), 0);
+        EXPECT_EQ(HdmiModeIndex, c.running);
+    }
+}
+
 TEST_F(PanelListsTest, BypassedEdidListsTheOutputTimingAlone) {
     Bypass_EDID = 1;
     Output_H_Active = 1280;

@@ -1,6 +1,7 @@
 // The start-up's mode lists against the row the chip runs: the entry a list
-// selects is always the running row, on a first install and when a list
-// holds no remembered mode, and a DVI sink runs a PC mode.
+// selects is always the running row, on a first install, when a list holds
+// no remembered mode and when the monitor's list stays empty; a DVI sink
+// runs a PC mode.
 #include "machine_settings.h"
 #include "mode_tables.h"
 #include "program_state.h"
@@ -22,16 +23,18 @@ using namespace standin::test;
 using test_support::LoadEdidFixture;
 using test_support::StartupRulesTest;
 
-// A fixture's bytes with some of the base block's changed and its checksum
-// made right again.
+// A fixture's bytes with some of them changed and the checksum of each
+// block made right again.
 std::vector<uint8_t> Edited(const char* fixture, std::initializer_list<std::pair<size_t, uint8_t>> changes) {
     auto bytes = LoadEdidFixture(fixture).bytes;
     for (const auto& [offset, value] : changes)
         bytes.at(offset) = value;
-    uint8_t sum = 0;
-    for (size_t k = 0; k < 127; ++k)
-        sum = static_cast<uint8_t>(sum + bytes[k]);
-    bytes[127] = static_cast<uint8_t>(0x100 - sum);
+    for (size_t block = 0; block + 128 <= bytes.size(); block += 128) {
+        uint8_t sum = 0;
+        for (size_t k = block; k < block + 127; ++k)
+            sum = static_cast<uint8_t>(sum + bytes[k]);
+        bytes[block + 127] = static_cast<uint8_t>(0x100 - sum);
+    }
     return bytes;
 }
 
@@ -45,6 +48,7 @@ struct ListCase {
     const wchar_t* crtStored; // a remembered VGA mode, or null
     const wchar_t* running;   // the label of the row the chip runs
     std::pair<int, int> size;
+    const wchar_t* hdmiStored = nullptr; // a remembered HDMI mode, or null
 };
 
 void PrintTo(const ListCase& c, std::ostream* os) {
@@ -66,6 +70,14 @@ TEST_P(ListsShowTheRunningRow, AfterTheStart) {
         SeedUserValue(L"CRT_Display_Mode_TYPE", 1);
         SeedUserValue(L"CRT_Display_Mode_Frequency", static_cast<uint32_t>(hz));
     }
+    if (c.hdmiStored != nullptr) {
+        int w = 0, h = 0, hz = 0;
+        ASSERT_EQ(swscanf(c.hdmiStored, L"%d x %dP @ %d Hz", &w, &h, &hz), 3);
+        SeedUserValue(L"HDMI_Display_Mode_WIDTH", static_cast<uint32_t>(w));
+        SeedUserValue(L"HDMI_Display_Mode_HEIGHT", static_cast<uint32_t>(h));
+        SeedUserValue(L"HDMI_Display_Mode_TYPE", 1);
+        SeedUserValue(L"HDMI_Display_Mode_Frequency", static_cast<uint32_t>(hz));
+    }
     if (c.output == Output::Hdmi) {
         SeedUserValue(L"Output_Channel", 3);
         AttachHdmi(c.edid);
@@ -81,9 +93,12 @@ TEST_P(ListsShowTheRunningRow, AfterTheStart) {
     EXPECT_EQ(ComboSelectedText(Item(hdmi ? IDC_HDMI_MODE : IDC_VGA_MODE)), c.running);
     EXPECT_EQ(hdmi ? HdmiModeLabels[HdmiModeIndex] : VgaModeLabels[VgaModeIndex], std::wstring(c.running));
     EXPECT_EQ(ChipOutputSize(), c.size);
-    if (hdmi) {
+    const bool dviSink = hdmi && c.edid.at(126) == 0;
+    if (dviSink) {
         EXPECT_EQ(HdmiModeTable[HdmiModeIndex].code, 0u) << "a DVI sink runs a PC mode";
         EXPECT_EQ(Text(Item(IDC_HDMI_TOGGLE)), L"DVI On");
+    } else if (hdmi) {
+        EXPECT_EQ(Text(Item(IDC_HDMI_TOGGLE)), L"HDMI On");
     }
 }
 
@@ -104,6 +119,20 @@ const std::vector<uint8_t> DviDetailedOnly = Edited("dvi_lcd_1680x1050", {{35, 0
                                                                           {45, 1},
                                                                           {46, 1},
                                                                           {47, 1}});
+
+// The TV's video data block names 720p, 480p and 640 x 480 only, all
+// smaller than the 1366 x 768 panel.
+const std::vector<uint8_t> TvUpTo720p = Edited("hdmi_tv_cea3", {{133, 0x84},
+                                                                {134, 3},
+                                                                {135, 2},
+                                                                {136, 1},
+                                                                {137, 4},
+                                                                {138, 3},
+                                                                {139, 2},
+                                                                {140, 1},
+                                                                {141, 4},
+                                                                {142, 3},
+                                                                {143, 2}});
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListsShowTheRunningRow,
@@ -138,7 +167,24 @@ INSTANTIATE_TEST_SUITE_P(
                                0,
                                nullptr,
                                L"1024 x 768 @ 60 Hz",
-                               {1024, 768}}),
+                               {1024, 768}},
+                      ListCase{"HdmiSinkWhoseFormatsThePanelHides",
+                               Output::Hdmi,
+                               TvUpTo720p,
+                               0,
+                               0,
+                               nullptr,
+                               L"1280 x 720P @ 60 Hz",
+                               {1280, 720}},
+                      ListCase{"HdmiSinkOfferedNothingKeepsItsRememberedMode",
+                               Output::Hdmi,
+                               LoadEdidFixture("hdmi_tv_cea3").bytes,
+                               2,
+                               0,
+                               nullptr,
+                               L"1920 x 1080P @ 60 Hz",
+                               {1920, 1080},
+                               L"1920 x 1080P @ 60 Hz"}),
     [](const ::testing::TestParamInfo<ListCase>& p) { return std::string(p.param.name); });
 
 } // namespace
