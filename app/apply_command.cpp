@@ -13,7 +13,6 @@
 #include "mode_tables.h"
 #include "output_paths.h"
 #include "program_state.h"
-#include "register_model.h"
 #include "settings_schema.h"
 #include "user_settings_dialog.h"
 
@@ -72,20 +71,6 @@ bool CRazevezDlg::ChangeDesktopKeepingRows(int width, int height, int refresh) {
     return changed;
 }
 
-void CRazevezDlg::RunApplyModeSet() {
-    ApplyDeviceConfig();
-    if (Reset == 1)
-        ReleaseFirmwareReset();
-    ReleaseChipReset();
-    Sleep(200);
-}
-
-void CRazevezDlg::SwitchOutputPaths() {
-    SwitchVgaPath();
-    SwitchHdmiPath();
-    SwitchLvdsPath();
-}
-
 // The countdown's answer: IDYES keeps, IDNO reverts. A dialog that could not
 // be shown counts as no.
 INT_PTR CRazevezDlg::AskKeepSettings() {
@@ -104,7 +89,7 @@ void CRazevezDlg::StoreRunningModes() {
         const ModeRow* row = ModeRowAt(HdmiModeTable, HdmiModeIndex);
         if (row == NULL)
             return;
-        if (row->code != 0) {
+        if (HdmiRowIsCea(HdmiModeIndex)) {
             HDMI_Display_Mode_WIDTH = row->hActive;
             HDMI_Display_Mode_HEIGHT = row->vActive;
             HDMI_Display_Mode_TYPE = row->progressive;
@@ -115,7 +100,7 @@ void CRazevezDlg::StoreRunningModes() {
             DVI_Display_Mode_TYPE = row->progressive;
             DVI_Display_Mode_Frequency = row->refreshHz;
         }
-    } else if (Output_Channel & OUTPUT_VGA) {
+    } else if (VgaPictureRuns(Output_Channel)) {
         const ModeRow* row = ModeRowAt(VgaModeTable, VgaModeIndex);
         if (row == NULL)
             return;
@@ -167,8 +152,7 @@ void CRazevezDlg::OnApply() {
         return;
     }
 
-    RunApplyModeSet();
-    SwitchOutputPaths();
+    RunModeSetAndPaths();
 
     // The panel's idea of the desktop follows only a change that stays.
     BOOL desktopChangeKept = desktopChangeRuns;
@@ -187,14 +171,13 @@ void CRazevezDlg::OnApply() {
                 // will show; the chip runs the entry configuration again,
                 // which the settings and the controls hold.
                 Output_Channel = entryChannel;
-                RunApplyModeSet();
-                SwitchOutputPaths();
+                RunModeSetAndPaths();
                 LayOutRunningConfiguration();
                 DesktopChangeFailed();
                 return;
             }
         }
-        RunApplyModeSet();
+        RunModeSet();
         if (m_hdmiConnected == 1)
             RefreshHdmiModeList();
         if (VGA_Enable == 1 && m_vgaConnected == 1)

@@ -63,21 +63,17 @@ void CRazevezDlg::FillVgaModeList() {
 }
 
 void CRazevezDlg::SetHdmiSinkCaptions(int captions) {
-    const BOOL on = (Output_Channel & OUTPUT_HDMI_DVI) != 0;
-    if (captions == EDID_CAPTIONS_HDMI) {
-        SetDlgItemText(IDC_HDMI_TOGGLE, on ? L"HDMI On" : L"HDMI Off");
-        SetDlgItemText(IDC_HDMI_MODE_LABEL, L"HDMI Resolution");
-        if (m_hdmiConnected == 1 && m_vgaConnected == 0)
-            SetDlgItemText(IDC_SCALING_GROUP, L"HDMI Display Scaling");
-        else if (m_hdmiConnected == 1 && m_vgaConnected == 1)
-            SetDlgItemText(IDC_SCALING_GROUP, L"HDMI / VGA Display Scaling");
-    } else {
-        SetDlgItemText(IDC_HDMI_TOGGLE, on ? L"DVI On" : L"DVI Off");
-        SetDlgItemText(IDC_HDMI_MODE_LABEL, L"DVI Screen Resolution");
-        SetDlgItemText(IDC_SCALING_GROUP, m_hdmiConnected == 1 && m_vgaConnected == 1
-                                              ? L"DVI / VGA Display Scaling"
-                                              : L"DVI Display Scaling");
+    if (captions != EDID_CAPTIONS_HDMI) {
+        SetDviCaptions();
+        return;
     }
+    const BOOL on = (Output_Channel & OUTPUT_HDMI_DVI) != 0;
+    SetDlgItemText(IDC_HDMI_TOGGLE, on ? L"HDMI On" : L"HDMI Off");
+    SetDlgItemText(IDC_HDMI_MODE_LABEL, L"HDMI Resolution");
+    if (m_hdmiConnected == 1 && m_vgaConnected == 0)
+        SetDlgItemText(IDC_SCALING_GROUP, L"HDMI Display Scaling");
+    else if (m_hdmiConnected == 1 && m_vgaConnected == 1)
+        SetDlgItemText(IDC_SCALING_GROUP, L"HDMI / VGA Display Scaling");
 }
 
 void CRazevezDlg::FillHdmiModeList() {

@@ -1,12 +1,10 @@
 #include "link_rules.h"
 
-#include "mode_tables.h"
+#include "machine_settings.h"
 #include "output_paths.h"
 
 #define HOTPLUG_STATUS_MASK 0x46
 #define HOTPLUG_STATUS_DONE 0x06
-#define VGA_POSITION_MAX 4095
-#define VGA_POSITION_CENTRE 2048
 
 LinkSense DecodeHotPlugState(UCHAR state) {
     switch (state) {
@@ -58,9 +56,4 @@ ULONG WithOutputOn(ULONG channel, ULONG bit) {
 
 ULONG WithPanelKept(ULONG channel, ULONG lvdsEnable) {
     return lvdsEnable == 1 ? WithOutputOn(channel, OUTPUT_PANEL) : channel;
-}
-
-BOOL HdmiRowIsCea(int row) {
-    const ModeRow* mode = ModeRowAt(HdmiModeTable, row);
-    return mode != NULL && mode->code != 0;
 }

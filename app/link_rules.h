@@ -17,10 +17,6 @@ BOOL HotPlugQueryDone(UCHAR status);
 // A stored VGA position beyond the 12-bit range restarts at the centre.
 int ClampVgaPosition(int position);
 
-// Whether a row of HdmiModeTable is an HDMI (CEA-861) format; FALSE for a
-// DVI (PC) row and for an index outside the table.
-BOOL HdmiRowIsCea(int row);
-
 // "Output_Channel" 8: no output is on.
 #define OUTPUT_NONE 0x08
 

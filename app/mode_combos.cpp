@@ -213,12 +213,18 @@ static void FormatPcMode(LPWSTR text, size_t cch, ULONG width, ULONG height, ULO
     FormatModeText(text, cch, (int)width, (int)height, 1, (int)refresh, FALSE);
 }
 
+// The captions of the HDMI/DVI controls for a DVI sink.
 void CRazevezDlg::SetDviCaptions() {
     SetDlgItemText(IDC_HDMI_TOGGLE, (Output_Channel & OUTPUT_HDMI_DVI) ? L"DVI On" : L"DVI Off");
     SetDlgItemText(IDC_HDMI_MODE_LABEL, L"DVI Screen Resolution");
-    SetDlgItemText(IDC_SCALING_GROUP, L"DVI Display Scaling");
-    if (m_hdmiConnected == 1 && m_vgaConnected == 1)
-        SetDlgItemText(IDC_SCALING_GROUP, L"DVI / VGA Display Scaling");
+    SetDviScalingCaption();
+}
+
+// Beside a VGA monitor the scaling serves both outputs.
+void CRazevezDlg::SetDviScalingCaption() {
+    SetDlgItemText(IDC_SCALING_GROUP, m_hdmiConnected == 1 && m_vgaConnected == 1
+                                          ? L"DVI / VGA Display Scaling"
+                                          : L"DVI Display Scaling");
 }
 
 void CRazevezDlg::RefreshHdmiModeList() {
@@ -269,8 +275,7 @@ void CRazevezDlg::RefreshHdmiModeList() {
         return;
     }
     for (int row = 0; row < HDMI_MODE_COUNT; ++row) {
-        const BOOL cea = HdmiModeTable[row].code != 0;
-        if (cea != currentIsCea && wcscmp(HdmiModeLabels[row], text) == 0) {
+        if (HdmiRowIsCea(row) != currentIsCea && wcscmp(HdmiModeLabels[row], text) == 0) {
             HdmiModeIndex = row;
             break;
         }
@@ -309,12 +314,8 @@ void CRazevezDlg::RefreshVgaModeList() {
     if (captionToggle) {
         SetDlgItemText(VgaOutputToggle(), (Output_Channel & OUTPUT_VGA) ? L"VGA On" : L"VGA Off");
     }
-    if (Bypass_EDID == 1 && m_hdmiConnected == 1) {
-        if (m_vgaConnected == 0)
-            SetDlgItemText(IDC_SCALING_GROUP, L"DVI Display Scaling");
-        else if (m_vgaConnected == 1)
-            SetDlgItemText(IDC_SCALING_GROUP, L"DVI / VGA Display Scaling");
-    }
+    if (Bypass_EDID == 1 && m_hdmiConnected == 1)
+        SetDviScalingCaption();
 
     WCHAR text[MODE_LABEL_CCH];
     if (Bypass_EDID != 0)

@@ -105,11 +105,11 @@ void CRazevezDlg::LayoutHdmiAndVga() {
         if (Auto_Detect_Output == 1)
             Output_Channel = WithOutputOn(Output_Channel, OUTPUT_HDMI_DVI);
     }
-    if ((Output_Channel & OUTPUT_VGA) && !(Output_Channel & OUTPUT_HDMI_DVI)) {
+    if (VgaPictureRuns(Output_Channel)) {
         SetToggle(IDC_VGA_TOGGLE, 1, L"VGA On");
         EnableControls(VgaControls, TRUE);
         EnableControls(ScalingControlsWithBox, TRUE);
-    } else if ((Output_Channel & OUTPUT_VGA) && (Output_Channel & OUTPUT_HDMI_DVI)) {
+    } else if (Output_Channel & OUTPUT_VGA) {
         Output_Channel &= ~OUTPUT_VGA;
         SetToggle(IDC_VGA_TOGGLE, 0, L"VGA Off");
     }
@@ -132,9 +132,7 @@ void CRazevezDlg::LayOutRunningConfiguration() {
     const BOOL panelOn = (Output_Channel & OUTPUT_PANEL) != 0;
     const BOOL hdmiOn = hdmiAttached && (Output_Channel & OUTPUT_HDMI_DVI) != 0;
     const BOOL vgaOn = vgaAttached && (Output_Channel & OUTPUT_VGA) != 0;
-    // With both bits the mode set runs the HDMI/DVI row: the VGA row and its
-    // picture settings are not what runs.
-    const BOOL vgaPicture = (Output_Channel & OUTPUT_VGA) && !(Output_Channel & OUTPUT_HDMI_DVI);
+    const BOOL vgaPicture = VgaPictureRuns(Output_Channel);
 
     SetToggle(IDC_NOTEBOOK_TOGGLE, panelOn ? 1 : 0, panelOn ? L"Notebook On" : L"Notebook Off");
     EnableControls(NotebookControls, panelOn);

@@ -23,8 +23,8 @@ BOOL HdmiSinkTakesHdmi() {
 
 // The current row is a PC mode read from the sink's EDID.
 BOOL HdmiSinkTakesDvi() {
-    const ModeRow* row = ModeRowAt(HdmiModeTable, HdmiModeIndex);
-    return row != NULL && row->code == 0 && Bypass_EDID == 0;
+    return ModeRowAt(HdmiModeTable, HdmiModeIndex) != NULL && !HdmiRowIsCea(HdmiModeIndex) &&
+           Bypass_EDID == 0;
 }
 
 // The caption of IDC_HDMI_TOGGLE in its HDMI/DVI role when the state of

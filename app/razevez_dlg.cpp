@@ -3,7 +3,9 @@
 #include "device_channel.h"
 #include "machine_settings.h"
 #include "mode_engine.h"
+#include "output_paths.h"
 #include "program_state.h"
+#include "register_model.h"
 #include "user_settings.h"
 
 namespace {
@@ -77,6 +79,25 @@ CRazevezDlg::~CRazevezDlg() {}
 void CRazevezDlg::ApplyDeviceConfig() {
     // The outcome stays in ChipError; nothing is shown.
     ApplyModeSet(m_inputTiming, m_outputConfig, m_modeOptions, m_modeConfigBlock);
+}
+
+void CRazevezDlg::RunModeSet() {
+    ApplyDeviceConfig();
+    if (Reset == 1)
+        ReleaseFirmwareReset();
+    ReleaseChipReset();
+    Sleep(200);
+}
+
+void CRazevezDlg::SwitchOutputPaths() {
+    SwitchVgaPath();
+    SwitchHdmiPath();
+    SwitchLvdsPath();
+}
+
+void CRazevezDlg::RunModeSetAndPaths() {
+    RunModeSet();
+    SwitchOutputPaths();
 }
 
 void CRazevezDlg::DoDataExchange(CDataExchange* pDX) {

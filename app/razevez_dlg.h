@@ -25,6 +25,12 @@ public:
     // The one entry that programs the chip for the current settings: builds
     // the engine's records and runs the mode set; shows nothing.
     void ApplyDeviceConfig();
+    // The start-up's second mode set and every apply: ApplyDeviceConfig, the
+    // resets released and 200 ms for the chip to settle (RunModeSet), then
+    // the output paths, VGA, HDMI/DVI and panel (SwitchOutputPaths).
+    void RunModeSetAndPaths();
+    void RunModeSet();
+    void SwitchOutputPaths();
 
     // Mode lists and the notebook desktop mode.
     void RefreshNotebookControls();
@@ -178,6 +184,7 @@ private:
     void SetToggle(int id, int check, LPCWSTR caption);
     void SetHdmiSinkCaptions(int captions);
     void SetDviCaptions();
+    void SetDviScalingCaption();
 
     // Display adapters of the notebook panel.
     BOOL ReadDisplayAdapter(DWORD index);
@@ -223,7 +230,6 @@ private:
     void DetectLinks();
     void QueryHdmiAtStartup();
     void SenseVgaAtStartup();
-    void RunModeSetAndPaths();
     void LoadScalingControls(ULONG h, ULONG v);
 
     // The apply command's steps.
@@ -231,8 +237,6 @@ private:
     bool ChangeDesktopKeepingRows(int width, int height, int refresh);
     void KeepModeRows(int hdmiIndex, int vgaIndex);
     void DesktopChangeFailed();
-    void RunApplyModeSet();
-    void SwitchOutputPaths();
     INT_PTR AskKeepSettings();
     void StoreRunningModes();
 

@@ -304,17 +304,6 @@ void CRazevezDlg::LoadScalingControls(ULONG h, ULONG v) {
     }
 }
 
-void CRazevezDlg::RunModeSetAndPaths() {
-    ApplyDeviceConfig();
-    if (Reset == 1)
-        ReleaseFirmwareReset();
-    ReleaseChipReset();
-    Sleep(200);
-    SwitchVgaPath();
-    SwitchHdmiPath();
-    SwitchLvdsPath();
-}
-
 BOOL CRazevezDlg::OnInitDialog() {
     WaitScope wait(*this);
     PrepareWindow();
@@ -337,7 +326,7 @@ BOOL CRazevezDlg::OnInitDialog() {
 
     RunModeSetAndPaths();
 
-    if ((Output_Channel & OUTPUT_VGA) && !(Output_Channel & OUTPUT_HDMI_DVI))
+    if (VgaPictureRuns(Output_Channel))
         LoadScalingControls(H_Scan_Mode_CRT, V_Scan_Mode_CRT);
     else
         LoadScalingControls(H_Scan_Mode, V_Scan_Mode);

@@ -17,9 +17,6 @@ namespace {
 #define POSITION_H_LOW_REGISTER 0x3A
 #define POSITION_V_LOW_REGISTER 0x3B
 
-const int PositionMax = 4095;
-const int PositionCentre = 2048;
-
 // One axis of the position: the member and setting that hold it, the
 // register with its bits 7:0, where its bits 11:8 sit in the shared register
 // and its shadow field.
@@ -48,7 +45,7 @@ BOOL VgaOutputOn(CRazevezDlg& dialog) {
 int ClampPosition(int position) {
     if (position < 0)
         return 0;
-    return position > PositionMax ? PositionMax : position;
+    return position > VGA_POSITION_MAX ? VGA_POSITION_MAX : position;
 }
 
 void StorePosition(CRazevezDlg& dialog, const PositionAxis& axis, int position) {
@@ -72,14 +69,14 @@ void MovePosition(CRazevezDlg& dialog, const PositionAxis& axis, int delta) {
 }
 
 void CentrePosition(CRazevezDlg& dialog) {
-    StorePosition(dialog, HorizontalAxis, PositionCentre);
-    StorePosition(dialog, VerticalAxis, PositionCentre);
+    StorePosition(dialog, HorizontalAxis, VGA_POSITION_CENTRE);
+    StorePosition(dialog, VerticalAxis, VGA_POSITION_CENTRE);
     SelectRegisterPage(POSITION_PAGE);
     WriteSelectedRegister(POSITION_H_LOW_REGISTER, 0x00);
     WriteSelectedRegister(POSITION_V_LOW_REGISTER, 0x00);
     WriteSelectedRegister(POSITION_HIGH_REGISTER, 0x88);
-    SetRegisterField(FIELD_VGA_V_POSITION, PositionCentre);
-    SetRegisterField(FIELD_VGA_H_POSITION, PositionCentre);
+    SetRegisterField(FIELD_VGA_V_POSITION, VGA_POSITION_CENTRE);
+    SetRegisterField(FIELD_VGA_H_POSITION, VGA_POSITION_CENTRE);
 }
 
 enum PositionButton { POSITION_CENTER, POSITION_LEFT, POSITION_RIGHT, POSITION_UP, POSITION_DOWN };

@@ -250,7 +250,7 @@ void BuildDetailedTimingList(EdidModeList* list) {
         DecodeDetailedTiming(HdmiEdidBuffer, kDescriptors[i], &t);
         if (t.pixelClockKHz == 0)
             continue;
-        for (int row = 0; row < HDMI_MODE_COUNT && HdmiModeTable[row].code != 0; ++row) {
+        for (int row = 0; HdmiRowIsCea(row); ++row) {
             const ModeRow& m = HdmiModeTable[row];
             if (EdidClockOfRow(m) != t.pixelClockKHz || m.hActive != t.hActive || m.hTotal != t.hTotal ||
                 m.hSyncOffset != t.hSyncOffset || m.hSyncWidth != t.hSyncWidth ||
@@ -282,7 +282,7 @@ void BuildHdmiModeList(EdidModeList* list, EdidBestMode* best, EdidHdmiListResul
         FindVideoDataBlock(&first, &count)) {
         for (int i = 0; i < count; ++i) {
             const ULONG vic = EdidByte(edid, first + i) & 0x7Fu;
-            for (int row = 0; row < HDMI_MODE_COUNT && HdmiModeTable[row].code != 0; ++row) {
+            for (int row = 0; HdmiRowIsCea(row); ++row) {
                 if (HdmiModeTable[row].code != vic)
                     continue;
                 if (OfferRow(list, &HdmiModeTable[row], HdmiModeLabels[row], PanelTiming.hActive,
@@ -329,8 +329,7 @@ BOOL StoreFirstInstallMode(int kind, LPCWSTR text) {
     if (kind == EDID_FIRST_INSTALL_NONE)
         return FALSE;
     for (int row = 0; row < rows; ++row) {
-        if ((kind == EDID_FIRST_INSTALL_CEA && table[row].code == 0) ||
-            (kind == EDID_FIRST_INSTALL_PC && table[row].code != 0))
+        if (kind != EDID_FIRST_INSTALL_VGA && HdmiRowIsCea(row) != (kind == EDID_FIRST_INSTALL_CEA))
             continue;
         if (wcscmp(labels[row], text) != 0)
             continue;

@@ -77,8 +77,11 @@ extern ULONG H_Scan_Mode;
 extern ULONG V_Scan_Mode;
 extern ULONG H_Scan_Mode_CRT;
 extern ULONG V_Scan_Mode_CRT;
+// The VGA picture position on each axis: 12 bits, 2048 the centre.
 extern USHORT H_Position;
 extern USHORT V_Position;
+#define VGA_POSITION_MAX 4095
+#define VGA_POSITION_CENTRE 2048
 extern ULONG Dithering_Enable;
 extern ULONG First_Install;
 

@@ -10,6 +10,12 @@
 #define OUTPUT_HDMI_DVI 0x02
 #define OUTPUT_VGA 0x04
 
+// With both external outputs on, the mode set runs the HDMI/DVI row: the VGA
+// picture (its row, scaling and position) runs only without HDMI/DVI.
+inline BOOL VgaPictureRuns(ULONG outputs) {
+    return (outputs & OUTPUT_VGA) != 0 && (outputs & OUTPUT_HDMI_DVI) == 0;
+}
+
 struct InputTiming {
     USHORT hTotal;
     USHORT hActive; // rounded down to even by ValidateModeConfig

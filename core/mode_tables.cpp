@@ -242,6 +242,11 @@ LPCWSTR ModeLabelAt(const ModeRow* table, int index) {
     return info && index >= 0 && index < info->count ? info->labels[index] : NULL;
 }
 
+BOOL HdmiRowIsCea(int index) {
+    const ModeRow* row = ModeRowAt(HdmiModeTable, index);
+    return row != NULL && row->code != 0;
+}
+
 HRESULT FormatModeText(LPWSTR label, size_t cchLabel, int width, int height, int scanType, int refreshHz,
                        BOOL withScanLetter) {
     if (withScanLetter)

@@ -48,6 +48,10 @@ int ModeRowCount(const ModeRow* table);
 const ModeRow* ModeRowAt(const ModeRow* table, int index);
 LPCWSTR ModeLabelAt(const ModeRow* table, int index);
 
+// Whether row `index` of HdmiModeTable is an HDMI (CEA-861) format; FALSE for
+// a DVI (PC) row and for an index outside the table.
+BOOL HdmiRowIsCea(int index);
+
 // A mode held as separate numbers, in label form: "%d x %d%c @ %d Hz" with
 // 'P' for a scan type of 1 and 'I' for any other when withScanLetter (the
 // form of the CEA rows), "%d x %d @ %d Hz" otherwise.

@@ -4,7 +4,6 @@
 #include "machine_settings.h"
 #include "mode_geometry.h"
 
-#define VGA_POSITION_CENTRE 2048
 #define WIDE_LINE_PIXELS 720
 #define DOUBLE_WIDTH_SD_PIXELS 1440 // 720-pixel formats sent with doubled pixels
 #define ASPECT_4_3 1
@@ -71,11 +70,10 @@ static BOOL AspectConflicts(UCHAR vic, UCHAR aspect) {
 }
 
 static void SetVgaPosition(const OutputConfig& output) {
-    if (output.outputFlags & OUTPUT_VGA) {
+    if (VgaPictureRuns(output.outputFlags)) {
         SetRegisterField(FIELD_VGA_V_POSITION, V_Position);
         SetRegisterField(FIELD_VGA_H_POSITION, H_Position);
-    }
-    if (output.outputFlags & OUTPUT_HDMI_DVI) {
+    } else if (output.outputFlags & OUTPUT_HDMI_DVI) {
         SetRegisterField(FIELD_VGA_V_POSITION, VGA_POSITION_CENTRE);
         SetRegisterField(FIELD_VGA_H_POSITION, VGA_POSITION_CENTRE);
     }

@@ -41,18 +41,16 @@ static void TakeSingleModeTiming(OutputConfig& record) {
 // The output timing by the first case that applies; a mode index outside
 // its table leaves the timing as it was.
 static void TakeOutputTiming(OutputConfig& record) {
-    const BOOL hdmiDvi = (record.outputFlags & OUTPUT_HDMI_DVI) != 0;
-    const BOOL vga = (record.outputFlags & OUTPUT_VGA) != 0;
     if (Bypass_EDID == 1) {
         TakeSingleModeTiming(record);
-    } else if (Bypass_EDID == 0 && hdmiDvi) {
+    } else if (Bypass_EDID == 0 && (record.outputFlags & OUTPUT_HDMI_DVI)) {
         const ModeRow* row = ModeRowAt(HdmiModeTable, HdmiModeIndex);
         if (row == NULL)
             return;
-        record.hdmiMode = row->code != 0 ? 1 : 0;
+        record.hdmiMode = HdmiRowIsCea(HdmiModeIndex) ? 1 : 0;
         record.vic = (UCHAR)row->code;
         TakeRowTiming(record, *row);
-    } else if (Bypass_EDID == 0 && vga) {
+    } else if (Bypass_EDID == 0 && VgaPictureRuns(record.outputFlags)) {
         const ModeRow* row = ModeRowAt(VgaModeTable, VgaModeIndex);
         if (row == NULL)
             return;
@@ -85,12 +83,12 @@ void FillOutputConfig(OutputConfig& record) {
         record.wideFlagA = record.wideFlagB = wide ? 1 : 0;
     }
 
-    if (hdmiDvi || !vga) {
-        TakeShrink(record.hScaleDownPct, H_Scan_Mode);
-        TakeShrink(record.vScaleDownPct, V_Scan_Mode);
-    } else {
+    if (VgaPictureRuns(record.outputFlags)) {
         TakeShrink(record.hScaleDownPct, H_Scan_Mode_CRT);
         TakeShrink(record.vScaleDownPct, V_Scan_Mode_CRT);
+    } else {
+        TakeShrink(record.hScaleDownPct, H_Scan_Mode);
+        TakeShrink(record.vScaleDownPct, V_Scan_Mode);
     }
 
     record.rotation = (UCHAR)Rotation;
