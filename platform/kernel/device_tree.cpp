@@ -259,6 +259,11 @@ public:
         return node && node->Started();
     }
 
+    bool InUse(const std::wstring& instanceId) const override {
+        DeviceNodeImpl* node = Present(instanceId);
+        return node && node->OpenFiles() > 0;
+    }
+
     void Reenumerate() override {
         for (const auto& id : PresentDevices()) {
             const auto service =

@@ -156,7 +156,7 @@ public:
 struct WmiBlock {
     WmiGuid guid{};
     uint32_t instanceCount = 0;
-    uint32_t flags = 0;                   // WMIREG_FLAG_ values
+    uint32_t flags = 0;                      // WMIREG_FLAG_ values
     std::vector<std::wstring> instanceNames; // static names, one per instance
     std::wstring registryPath;
     std::wstring mofResourceName;
@@ -208,6 +208,8 @@ public:
     // image), adds the device and starts it. A started node stays as it is.
     virtual NtStatus StartDevice(const std::wstring& instanceId) = 0;
     virtual bool Started(const std::wstring& instanceId) const = 0;
+    // Handles are open on the node's device, so a query-remove would be vetoed.
+    virtual bool InUse(const std::wstring& instanceId) const = 0;
     // Starts the nodes that have a service and are not started yet.
     virtual void Reenumerate() = 0;
 

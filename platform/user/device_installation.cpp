@@ -143,14 +143,12 @@ BOOL RemoveElement(DeviceElement& element) {
         const standin::NtStatus status = manager ? manager->RemoveDevice(element.instanceId) : 0;
         if (!standin::NtSuccess(status)) {
             element.installFlags |= DI_NEEDREBOOT;
+            MarkRemovalAtRestart(element.instanceId);
             Log(L"Remove device " + element.instanceId + L": vetoed, the removal needs a restart");
             return TRUE;
         }
     }
-    if (const auto driver = hives.GetString(sim::Hive::LocalMachine, key, L"Driver");
-        driver && !driver->empty())
-        hives.DeleteKey(sim::Hive::LocalMachine, DriverKey(*driver), true);
-    hives.DeleteKey(sim::Hive::LocalMachine, key, true);
+    DeleteNodeKeys(element.instanceId);
     element.removed = true;
     Log(L"Remove device " + element.instanceId + L": removed");
     return TRUE;

@@ -48,6 +48,26 @@ bool MachineKeysReadOnly() {
     return Registry().IsReadOnly(sim::Hive::LocalMachine);
 }
 
+void MarkRemovalAtRestart(const std::wstring& instanceId) {
+    const std::wstring key = EnumKey(instanceId);
+    const DWORD flags = Registry().GetDword(sim::Hive::LocalMachine, key, L"ConfigFlags").value_or(0);
+    Registry().PutDword(sim::Hive::LocalMachine, key, L"ConfigFlags", flags | kConfigFlagRemoved);
+}
+
+bool RemovalAtRestart(const std::wstring& instanceId) {
+    const auto flags = Registry().GetDword(sim::Hive::LocalMachine, EnumKey(instanceId), L"ConfigFlags");
+    return flags && (*flags & kConfigFlagRemoved) != 0;
+}
+
+void DeleteNodeKeys(const std::wstring& instanceId) {
+    sim::RegistryHives& hives = Registry();
+    const std::wstring key = EnumKey(instanceId);
+    if (const auto driver = hives.GetString(sim::Hive::LocalMachine, key, L"Driver");
+        driver && !driver->empty())
+        hives.DeleteKey(sim::Hive::LocalMachine, DriverKey(*driver), true);
+    hives.DeleteKey(sim::Hive::LocalMachine, key, true);
+}
+
 DWORD DevInstOf(const std::wstring& instanceId) {
     std::lock_guard lock(S().lock);
     auto& ids = S().devInsts;
@@ -225,6 +245,42 @@ void FailDeviceInstallCall(const std::string& call, uint32_t error, int count) {
 void ResetDeviceInstallFaults() {
     std::lock_guard lock(devices::S().lock);
     devices::S().faults.clear();
+}
+
+namespace {
+
+// The root-enumerated instances the registry knows: Enum\ROOT\<device>\<instance>.
+std::vector<std::wstring> RootInstances() {
+    const sim::RegistryHives& hives = devices::Registry();
+    const std::wstring root = devices::EnumKey(L"ROOT");
+    std::vector<std::wstring> ids;
+    for (const auto& device : hives.SubKeyNames(sim::Hive::LocalMachine, root))
+        for (const auto& instance : hives.SubKeyNames(sim::Hive::LocalMachine, root + L"\\" + device))
+            ids.push_back(L"ROOT\\" + device + L"\\" + instance);
+    return ids;
+}
+
+} // namespace
+
+std::vector<std::wstring> CompleteDeviceRemovalsAtRestart() {
+    std::vector<std::wstring> removed;
+    for (const auto& id : RootInstances()) {
+        if (!devices::RemovalAtRestart(id))
+            continue;
+        devices::DeleteNodeKeys(id);
+        devices::Log(L"Remove device " + id + L": removed at the restart");
+        removed.push_back(id);
+    }
+    return removed;
+}
+
+void StartRootDevicesAtBoot() {
+    standin::PlugAndPlayManager* manager = standin::PlugAndPlayManager::Current();
+    if (!manager)
+        return;
+    for (const auto& id : RootInstances())
+        manager->RegisterRootDevice(id);
+    manager->Reenumerate();
 }
 
 std::vector<std::wstring> InstallationLog() {

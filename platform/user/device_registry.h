@@ -35,6 +35,15 @@ std::optional<std::wstring> InstanceIdOf(DWORD devInst);
 std::vector<std::wstring> PresentDevices();
 bool IsPresent(const std::wstring& instanceId);
 
+// A node whose removal was vetoed stays until the machine restarts; its
+// Enum key carries the mark until then (ConfigFlags' "removed" bit, which
+// the restart acts on).
+inline constexpr DWORD kConfigFlagRemoved = 0x00000002;
+void MarkRemovalAtRestart(const std::wstring& instanceId);
+bool RemovalAtRestart(const std::wstring& instanceId);
+// Deletes the node's Enum key and its driver key.
+void DeleteNodeKeys(const std::wstring& instanceId);
+
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" and back.
 std::wstring GuidText(const GUID& guid);
 std::optional<GUID> ParseGuid(const std::wstring& text);

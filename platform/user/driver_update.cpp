@@ -3,6 +3,9 @@
 // ID, and has plug and play start it. The installation writes what the
 // device installer writes: the INF's files, the service key, the device's
 // driver key and Enum key, and a copy of the INF among the system's INFs.
+// A running device that handles hold, or whose removal waits for the
+// restart, keeps its old driver until then, and the caller is told that a
+// restart is needed.
 #include <newdev.h>
 #include <setupapi.h>
 
@@ -311,7 +314,9 @@ public:
         hives.PutString(sim::Hive::LocalMachine, enumKey, L"Class", className_);
         hives.PutString(sim::Hive::LocalMachine, enumKey, L"DeviceDesc", model_.description);
         hives.PutString(sim::Hive::LocalMachine, enumKey, L"Mfg", model_.manufacturer);
-        hives.PutDword(sim::Hive::LocalMachine, enumKey, L"ConfigFlags", 0);
+        // A removal that waits for the restart stays marked.
+        hives.PutDword(sim::Hive::LocalMachine, enumKey, L"ConfigFlags",
+                       RemovalAtRestart(instanceId) ? kConfigFlagRemoved : 0);
         const std::wstring classKey = ClassKey(classGuid_);
         if (!hives.GetString(sim::Hive::LocalMachine, classKey, L"Class")) {
             hives.PutString(sim::Hive::LocalMachine, classKey, L"", className_);
@@ -554,7 +559,7 @@ bool UpToDate(const std::wstring& instanceId, const DriverVersion& offered) {
 BOOL WINAPI UpdateDriverForPlugAndPlayDevicesW(HWND, LPCWSTR HardwareId, LPCWSTR FullInfPath,
                                                DWORD InstallFlags, PBOOL bRebootRequired) {
     if (bRebootRequired)
-        *bRebootRequired = FALSE; // nothing this installation does waits for a restart
+        *bRebootRequired = FALSE;
     uint32_t injected;
     if (InjectedFailure("UpdateDriverForPlugAndPlayDevicesW", injected))
         return Fail(injected);
@@ -623,10 +628,20 @@ BOOL WINAPI UpdateDriverForPlugAndPlayDevicesW(HWND, LPCWSTR HardwareId, LPCWSTR
         return Refuse(infPath, *failure);
     installation.PublishInf(*sim::Machine::Current().Files().Read(infPath));
     standin::PlugAndPlayManager* manager = standin::PlugAndPlayManager::Current();
+    bool restartNeeded = false;
     for (const auto& id : devices) {
+        // A running device takes the new driver only once its stack is torn
+        // down: while handles hold it, or while its removal already waits for
+        // the restart, the old driver keeps running until then.
+        const bool held = manager && manager->Started(id) && (manager->InUse(id) || RemovalAtRestart(id));
         if (auto failure = installation.WriteRegistry(id))
             return Refuse(infPath, *failure);
         Log(L"Installed " + installation.Service() + L" for " + id);
+        if (held) {
+            restartNeeded = true;
+            Log(L"Restart " + id + L": vetoed, the new driver needs a restart");
+            continue;
+        }
         // Plug and play loads and starts the driver; a device that does not
         // start keeps the installed driver and its problem.
         const standin::NtStatus status = manager ? manager->StartDevice(id) : 0;
@@ -636,6 +651,8 @@ BOOL WINAPI UpdateDriverForPlugAndPlayDevicesW(HWND, LPCWSTR HardwareId, LPCWSTR
             Log(L"Start " + id + L": failed with " + text);
         }
     }
+    if (restartNeeded && bRebootRequired)
+        *bRebootRequired = TRUE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

@@ -57,6 +57,12 @@ struct InfErrorRecord {
 std::optional<InfErrorRecord> LastInfError();
 // The lines of the installation log (C:\Windows\inf\setupapi.dev.log).
 std::vector<std::wstring> InstallationLog();
+// The machine restarts: with the old kernel gone, the nodes whose removal
+// waited for the restart lose their keys (their instance IDs returned);
+// with the new kernel booted, plug and play finds the root-enumerated nodes
+// the registry holds and starts those that have a driver.
+std::vector<std::wstring> CompleteDeviceRemovalsAtRestart();
+void StartRootDevicesAtBoot();
 
 // --- Windowing (see also test_driver.h for acting as the user) ---
 

@@ -131,7 +131,7 @@ protected:
 
     // The driver update as an installer calls it: newdev.dll from the
     // system directory, its function by name. The last error on failure.
-    DWORD Update(const wchar_t* infPath, DWORD flags = INSTALLFLAG_FORCE) {
+    DWORD Update(const wchar_t* infPath, DWORD flags = INSTALLFLAG_FORCE, bool restartExpected = false) {
         HMODULE newdev = LoadLibraryW(L"C:\\Windows\\System32\\newdev.dll");
         EXPECT_NE(newdev, nullptr);
         auto update = reinterpret_cast<UpdateDriverFunction>(
@@ -140,7 +140,7 @@ protected:
         BOOL reboot = TRUE;
         const BOOL ok = update(NULL, kBusId, infPath, flags, &reboot);
         const DWORD error = ok ? 0 : GetLastError();
-        EXPECT_FALSE(reboot);
+        EXPECT_EQ(reboot != FALSE, restartExpected);
         FreeLibrary(newdev);
         return error;
     }
@@ -245,6 +245,55 @@ TEST_F(DriverUpdateTest, AnUnforcedUpdateWithTheSameDriverFindsNothingNewer) {
     EXPECT_EQ(Update(L"C:\\Pkg\\Vizizov.inf", INSTALLFLAG_FORCE), 0u); // the running driver stays
     EXPECT_TRUE(kernel_->Device(instance)->Started());
     EXPECT_EQ(Remove(instance), 0u);
+}
+
+// A running device that the update cannot tear down keeps its driver until
+// the machine restarts, and the update asks for that restart: while a handle
+// holds the device, and after its removal was vetoed, also once the handle
+// has gone. The restart completes the removal.
+TEST_F(DriverUpdateTest, AHeldOrVetoedDeviceKeepsItsDriverUntilTheRestart) {
+    const std::wstring instance = CreateNode();
+    ASSERT_EQ(Update(L"C:\\Pkg\\Vizizov.inf"), 0u);
+    HANDLE device =
+        CreateFileW(InterfacePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Update(L"C:\\Pkg\\Vizizov.inf", INSTALLFLAG_FORCE, true), 0u);
+    EXPECT_TRUE(kernel_->Device(instance)->Started());
+
+    EXPECT_EQ(Remove(instance), static_cast<DWORD>(DI_NEEDREBOOT));
+    CloseHandle(device);
+    EXPECT_EQ(Update(L"C:\\Pkg\\Vizizov.inf", INSTALLFLAG_FORCE, true), 0u);
+    EXPECT_TRUE(kernel_->Device(instance)->Started());
+    const std::wstring enumKey = kMachine + L"Enum\\" + instance;
+    EXPECT_EQ(Registry().GetDword(sim::Hive::LocalMachine, enumKey, L"ConfigFlags"), 2u); // still marked
+
+    // The restart: the kernel goes, the marked node's keys with it, and the
+    // new kernel finds nothing to start.
+    kernel_->Device(instance)->Remove();
+    kernel_->Shutdown();
+    kernel_.reset();
+    EXPECT_EQ(standin::test::CompleteDeviceRemovalsAtRestart(), std::vector<std::wstring>{instance});
+    EXPECT_FALSE(Registry().KeyExists(sim::Hive::LocalMachine, enumKey));
+    kernel_ = std::make_unique<standin::kernel::Kernel>(machine_);
+    standin::test::StartRootDevicesAtBoot();
+    EXPECT_EQ(kernel_->Device(instance), nullptr);
+}
+
+// After a restart the nodes the registry holds come back and those with a
+// driver start.
+TEST_F(DriverUpdateTest, TheRestartStartsTheInstalledNodes) {
+    const std::wstring instance = CreateNode();
+    ASSERT_EQ(Update(L"C:\\Pkg\\Vizizov.inf"), 0u);
+    kernel_->Device(instance)->Remove();
+    kernel_->Shutdown();
+    kernel_.reset();
+    EXPECT_TRUE(standin::test::CompleteDeviceRemovalsAtRestart().empty());
+    kernel_ = std::make_unique<standin::kernel::Kernel>(machine_);
+    standin::test::StartRootDevicesAtBoot();
+    kernel_->RunUntilIdle();
+    ASSERT_NE(kernel_->Device(instance), nullptr);
+    EXPECT_TRUE(kernel_->Device(instance)->Started());
+    EXPECT_FALSE(InterfacePath().empty());
 }
 
 TEST_F(DriverUpdateTest, RefusedInstallationsSayWhy) {

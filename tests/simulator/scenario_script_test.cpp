@@ -54,6 +54,8 @@ TEST(ScenarioScript, RefusesAMalformedLineNamingIt) {
         {"peek 2 0x80\n", "line 1: \"peek\" takes a page 0-7 and a register 0x00-0x7F"},
         {"peek 2 reg\n", "line 1: \"peek\" takes a page 0-7 and a register 0x00-0x7F"},
         {"put C:\\maps\\a.txt\n", "line 1: \"put\" takes 2 argument(s)"},
+        {"start\nfresh\n", "line 2: \"fresh\" must be the first step: it sets up the machine"},
+        {"fresh\ninstall D:\\Setup\n", "line 2: a package folder ends with a backslash"},
         {"wait 123456789012345678901234567890\n",
          "line 1: a wait is at most 4294967295ms (about 49 days); split a longer one into several steps"},
     };
@@ -120,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
             "error: line 2: the choice \"C:\\maps\\a.txt\" was never used: no file dialog came after it\n"},
         FailingStep{"FileNotBesideTheScript", "put C:\\maps\\a.txt missing.txt\n",
                     "error: line 1: no file named \"missing.txt\" beside the script\n"},
+        FailingStep{"PackageNotOnTheDisk", "fresh\ninstall D:\\Setup\\\n",
+                    "error: line 2: the package folder D:\\Setup\\ holds no Razevez.exe\n"},
         FailingStep{"AnswerNeverUsed", "start\nanswer yes\nwait 1s\n",
                     "error: line 2: the answer \"yes\" was never used: no message box came after it\n"}),
     [](const testing::TestParamInfo<FailingStep>& step) { return std::string(step.param.name); });

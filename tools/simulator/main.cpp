@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
     }
     const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
     std::cout << "DE6718 simulator: scenario " << path << "\n";
-    return simulator::PlayScenario(steps, {folder, DE_EDID_FIXTURE_DIR, DE_EDID_CORPUS_DIR}, std::cout, {},
-                                   backend);
+    // Files a script names are looked for beside it, among the EDIDs, and
+    // in the source tree (the driver's INF for a package).
+    return simulator::PlayScenario(steps, {folder, DE_EDID_FIXTURE_DIR, DE_EDID_CORPUS_DIR, DE_SOURCE_DIR},
+                                   std::cout, {}, backend);
 }

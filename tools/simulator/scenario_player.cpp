@@ -9,16 +9,22 @@
 #include "platform/user/test_driver.h"
 #include "platform/user/test_hooks.h"
 #include "sim/machine.h"
+#include "platform/user/device_registry.h"
 #include "sim/model_bus_driver.h"
+#include "tools/simulator/installation.h"
 #include "tools/simulator/simulator.h"
 
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -126,8 +132,18 @@ int IdOf(const NamedControl* table, size_t count, const std::string& name) {
 
 class Player {
 public:
-    Player(const std::vector<std::string>& folders, std::ostream& out, Backend backend)
+    Player(const std::vector<std::string>& folders, std::ostream& out, Backend backend, bool fresh)
         : folders_(folders), out_(out) {
+        standin::framework::RegisterApplicationImage(L"Razevez.exe");
+        installation::PrepareMachine();
+        if (fresh) {
+            // Nothing installed: a booted kernel without the bus device, no
+            // driver, no program, no settings.
+            kernel_ = std::make_unique<standin::kernel::Kernel>(machine_);
+            before_ = installation::TakeInventory(machine_);
+            out_ << "machine: nothing installed\n";
+            return;
+        }
         if (backend == Backend::ModelBusDriver) {
             bus_ = sim::InstallModelBusDriver(machine_);
         } else {
@@ -143,7 +159,6 @@ public:
             out_ << "control-bus driver: " << (node_ != nullptr && status >= 0 ? "started" : "did not start")
                  << "\n";
         }
-        standin::framework::RegisterApplicationImage(L"Razevez.exe");
         // The installer's machine key: the VGA output sensed, a plugged
         // monitor switched on.
         SetMachineValue(L"VGA_Enable", 1);
@@ -158,18 +173,8 @@ public:
         EndAllProcesses();
         if (!kernel_)
             return true;
-        if (node_ != nullptr && !node_->Removed())
-            node_->Remove();
-        kernel_->Shutdown();
-        const auto findings = kernel_->Findings();
-        out_ << "\ncontrol-bus driver: removed, "
-             << (findings.empty() ? "the kernel's verifier found nothing wrong"
-                                  : "the kernel's verifier found:")
-             << "\n";
-        for (const auto& f : findings)
-            out_ << "   " << f.rule << ": " << f.detail << "\n";
-        kernel_.reset();
-        return findings.empty();
+        out_ << "\ncontrol-bus driver: removed, ";
+        return ShutDownKernel() && !verifierFound_;
     }
 
     void Play(const Step& step) {
@@ -197,6 +202,101 @@ public:
     }
 
 private:
+    // Every node still in the tree is removed, as at shutdown, and the
+    // kernel stops; what its verifier found goes into the transcript. False
+    // when it found something.
+    bool ShutDownKernel() {
+        for (const auto& id : standin::devices::PresentDevices())
+            if (auto* node = kernel_->Device(id); node != nullptr && !node->Removed())
+                node->Remove();
+        node_ = nullptr;
+        kernel_->Shutdown();
+        const auto findings = kernel_->Findings();
+        out_ << (findings.empty() ? "the kernel's verifier found nothing wrong"
+                                  : "the kernel's verifier found:")
+             << "\n";
+        for (const auto& f : findings)
+            out_ << "   " << f.rule << ": " << f.detail << "\n";
+        kernel_.reset();
+        verifierFound_ = verifierFound_ || !findings.empty();
+        return findings.empty();
+    }
+
+    standin::kernel::Kernel& KernelOrFail(const Step& step) {
+        if (!kernel_)
+            Fail(step, "the model bus driver has no kernel to install a driver into");
+        return *kernel_;
+    }
+
+    // What a package step changed: the device installer's log, the nodes,
+    // the processes.
+    void DescribeMachine() {
+        logLines_ = installation::DescribeInstallationLog(logLines_, out_);
+        installation::DescribeDeviceNodes(*kernel_, out_);
+        installation::DescribeProcesses(out_);
+    }
+
+    void Restart() {
+        // The shutdown ends the programs; the control panel closes its
+        // device and its icon on its exit command. In the stand-in every
+        // process shares the host's memory, so a panel cut off in the middle
+        // would leave its open device behind for the next one.
+        for (int i = 0; i < 8; ++i) {
+            HWND panel = FindTopLevel(L"#32770", PanelTitle);
+            if (panel == NULL)
+                break;
+            PostMessageW(panel, WM_COMMAND, ID_EXIT_PANEL, 0);
+            RunUntilIdle();
+        }
+        EndAllProcesses();
+        out_ << "   shutdown: ";
+        ShutDownKernel();
+        // The machine goes off and on: the chip starts from its power-on
+        // image, the shell with no icons.
+        machine_.EnterSleepState(6);
+        machine_.Resume();
+        StopShell();
+        RestartShell();
+        installation::CompleteRemovalsAtRestart();
+        kernel_ = std::make_unique<standin::kernel::Kernel>(machine_);
+        installation::StartDevicesAtBoot(*kernel_);
+        out_ << "   booted\n";
+        DescribeMachine();
+    }
+
+    // A file, or a folder with everything below it, of the script's folders
+    // onto the simulated disk.
+    void Put(const Step& step) {
+        const std::string& target = step.args[0];
+        const std::string& name = step.args[1];
+        for (const auto& folder : folders_) {
+            const std::filesystem::path local = std::filesystem::path(folder) / name;
+            std::error_code error;
+            if (!std::filesystem::is_directory(local, error))
+                continue;
+            if (target.back() != '\\')
+                Fail(step, "a folder goes to a folder: end \"" + target + "\" with a backslash");
+            std::vector<std::filesystem::path> files;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(local))
+                if (entry.is_regular_file())
+                    files.push_back(entry.path());
+            std::sort(files.begin(), files.end());
+            for (const auto& file : files) {
+                std::string relative = std::filesystem::relative(file, local).generic_string();
+                std::replace(relative.begin(), relative.end(), '/', '\\');
+                std::ifstream in(file, std::ios::binary);
+                machine_.Files().Write(Wide(target + relative),
+                                       std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                                            std::istreambuf_iterator<char>()));
+                out_ << "   (\"" << name << "/" << file.lexically_relative(local).generic_string()
+                     << "\" put at " << target << relative << ")\n";
+            }
+            return;
+        }
+        machine_.Files().Write(Wide(target), ReadLocalFile(step, name));
+        out_ << "   (\"" << name << "\" put at " << target << ")\n";
+    }
+
     void SetMachineValue(const std::wstring& name, uint32_t value) {
         machine_.Registry().PutValue(sim::Hive::LocalMachine, SettingsKey, name, Dword(value));
     }
@@ -311,9 +411,26 @@ private:
                 BroadcastPower(PBT_APMRESUMESUSPEND);
             RunUntilIdle();
         } else if (verb == "put") {
-            // A file of the script's folders onto the simulated disk.
-            machine_.Files().Write(Wide(step.args[0]), ReadLocalFile(step, step.args[1]));
-            out_ << "   (\"" << step.args[1] << "\" put at " << step.args[0] << ")\n";
+            Put(step);
+        } else if (verb == "install" || verb == "upgrade") {
+            standin::kernel::Kernel& kernel = KernelOrFail(step);
+            const std::wstring folder = Wide(step.args[0]);
+            const std::string refusal = installation::RefusePackage(machine_, folder, verb == "upgrade");
+            if (!refusal.empty())
+                Fail(step, refusal);
+            packages_.insert(folder);
+            installation::InstallPackage(kernel, machine_, folder, out_);
+            DescribeMachine();
+        } else if (verb == "uninstall") {
+            installation::UninstallPackage(KernelOrFail(step), machine_, out_);
+            DescribeMachine();
+            if (before_)
+                installation::DescribeLeftovers(*before_, machine_, packages_, out_);
+        } else if (verb == "restart") {
+            KernelOrFail(step);
+            Restart();
+        } else if (verb == "fresh") {
+            // The machine was set up without anything installed.
         } else if (verb == "choose") {
             if (step.args[0] == "nothing")
                 AnswerNextFileDialog(IDCANCEL);
@@ -419,13 +536,18 @@ private:
     size_t fileDialogsSeen_ = 0;
     std::deque<Step> unusedAnswers_;
     std::deque<Step> unusedFileChoices_;
+    std::optional<installation::Inventory> before_; // the fresh machine
+    std::set<std::wstring> packages_;               // package folders installed from
+    size_t logLines_ = 0;
+    bool verifierFound_ = false;
 };
 
 } // namespace
 
 int PlayScenario(const std::vector<Step>& steps, const std::vector<std::string>& edidFolders,
                  std::ostream& out, const std::function<void(const Step&)>& afterStep, Backend backend) {
-    Player player(edidFolders, out, backend);
+    const bool fresh = !steps.empty() && steps.front().verb == "fresh";
+    Player player(edidFolders, out, backend, fresh);
     try {
         for (const auto& step : steps) {
             player.Play(step);

@@ -43,6 +43,11 @@ const std::map<std::string, VerbRule>& Rules() {
         {"put", {2, 2, {}}},
         {"choose", {1, 1, {}}},
         {"peek", {2, 2, {}}},
+        {"fresh", {0, 0, {}}},
+        {"install", {1, 1, {}}},
+        {"upgrade", {1, 1, {}}},
+        {"uninstall", {0, 0, {}}},
+        {"restart", {0, 0, {}}},
     };
     return rules;
 }
@@ -143,6 +148,10 @@ std::vector<Step> ParseScript(std::istream& in) {
         if (step.verb == "peek" &&
             (ParsePeekNumber(step.args[0]) > 7 || ParsePeekNumber(step.args[1]) > 0x7F))
             Fail(line, "\"peek\" takes a page 0-7 and a register 0x00-0x7F");
+        if (step.verb == "fresh" && !steps.empty())
+            Fail(line, "\"fresh\" must be the first step: it sets up the machine");
+        if ((step.verb == "install" || step.verb == "upgrade") && step.args[0].back() != '\\')
+            Fail(line, "a package folder ends with a backslash");
         if (step.verb == "machine" && !IsNumber(step.args[1]))
             Fail(line, "a machine value is a number");
         if (step.verb == "pick") {
