@@ -65,6 +65,9 @@ inline constexpr const char* kPowerStackLocation =
     "power request passed down with its stack location set up wrongly";
 inline constexpr const char* kPowerSentWithIoCallDriver = "power request sent with IoCallDriver";
 inline constexpr const char* kPowerPendingAtRemoval = "power request still pending at removal";
+inline constexpr const char* kObjectOverReleased = "object reference dropped that the caller does not hold";
+inline constexpr const char* kObjectReferenceLeaked = "object reference leaked at unload";
+inline constexpr const char* kCallbackLeftRegistered = "callback still registered at unload";
 } // namespace rule
 
 // A value of a device's registry key (kept in the machine's registry).
