@@ -213,8 +213,14 @@ VOID NTAPI ObReferenceObject(PVOID Object) {
         return;
     }
     standin::kernel::CallbackObject* object = k.CallbackObjectAtLocked(Object);
-    if (object && !object->deleted)
-        ++object->references;
+    if (!object)
+        return;
+    if (object->deleted) {
+        k.Find(rule::kObjectOverReleased, "ObReferenceObject of callback object " + Narrow(object->name) +
+                                              " after its last reference went");
+        return;
+    }
+    ++object->references;
 }
 
 VOID NTAPI ObDereferenceObject(PVOID Object) {

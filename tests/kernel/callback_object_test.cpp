@@ -97,8 +97,9 @@ TEST_F(CallbackObjectTest, UsingATemporaryObjectAfterItsLastReferenceIsFound) {
     ASSERT_EQ(Open(kOwn, TRUE, 0, object), STATUS_SUCCESS);
     ObDereferenceObject(object);
     EXPECT_EQ(ExRegisterCallback(object, Ignore, nullptr), nullptr);
+    ObReferenceObject(object);
     ObDereferenceObject(object);
-    EXPECT_EQ(Rules(), (std::vector<std::string>{rule::kObjectOverReleased, rule::kObjectOverReleased}));
+    EXPECT_EQ(Rules(), std::vector<std::string>(3, rule::kObjectOverReleased));
 }
 
 struct LeftAtUnload {
