@@ -20,6 +20,29 @@ bool Kernel::Impl::PoolShouldFail() {
     return true;
 }
 
+CallbackObject* Kernel::Impl::CallbackObjectAtLocked(const void* address) {
+    for (const auto& [name, object] : callbacks)
+        if (object.get() == address)
+            return object.get();
+    for (const auto& object : deletedCallbacks)
+        if (object.get() == address)
+            return object.get();
+    return nullptr;
+}
+
+void Kernel::Impl::DropCallbackReferenceLocked(CallbackObject* object) {
+    if (--object->references > 0 || object->permanent)
+        return;
+    // Its name goes with it; the memory stays so that a stale pointer is
+    // recognised rather than followed.
+    auto it = callbacks.find(object->name);
+    if (it != callbacks.end() && it->second.get() == object) {
+        object->deleted = true;
+        deletedCallbacks.push_back(std::move(it->second));
+        callbacks.erase(it);
+    }
+}
+
 std::string TagText(ULONG tag) {
     std::string text;
     for (int i = 0; i < 4; ++i) {
@@ -105,7 +128,10 @@ NTSTATUS NTAPI ExCreateCallback(PCALLBACK_OBJECT* CallbackObject, POBJECT_ATTRIB
             return STATUS_OBJECT_NAME_NOT_FOUND;
         it = k.callbacks.emplace(name, std::make_unique<standin::kernel::CallbackObject>()).first;
         it->second->name = name;
+        it->second->permanent = (ObjectAttributes->Attributes & OBJ_PERMANENT) != 0;
     }
+    // The caller's reference, dropped with ObDereferenceObject.
+    ++it->second->references;
     *CallbackObject = reinterpret_cast<PCALLBACK_OBJECT>(it->second.get());
     return STATUS_SUCCESS;
 }
@@ -114,34 +140,44 @@ PVOID NTAPI ExRegisterCallback(PCALLBACK_OBJECT CallbackObject, PCALLBACK_FUNCTI
                                PVOID CallbackContext) {
     auto& k = K();
     std::lock_guard lock(k.objectLock);
-    auto* object = reinterpret_cast<standin::kernel::CallbackObject*>(CallbackObject);
+    standin::kernel::CallbackObject* object = k.CallbackObjectAtLocked(CallbackObject);
+    if (!object || object->deleted) {
+        k.Find(rule::kObjectOverReleased,
+               "ExRegisterCallback on callback object " + Hex(reinterpret_cast<uintptr_t>(CallbackObject)) +
+                   (object ? " " + Narrow(object->name) : std::string()) + " after its last reference went");
+        return nullptr;
+    }
     auto registration = std::make_unique<standin::kernel::CallbackObject::Registration>();
+    registration->object = object;
     registration->function = CallbackFunction;
     registration->context = CallbackContext;
     PVOID handle = registration.get();
     k.registrations[handle] = registration.get();
     object->registrations.push_back(std::move(registration));
+    // The registration keeps the object alive.
+    ++object->references;
     return handle;
 }
 
 VOID NTAPI ExUnregisterCallback(PVOID CallbackRegistration) {
     auto& k = K();
     std::unique_lock lock(k.objectLock);
-    if (!k.registrations.erase(CallbackRegistration))
+    auto found = k.registrations.find(CallbackRegistration);
+    if (found == k.registrations.end())
         return;
+    standin::kernel::CallbackObject* object = found->second->object;
+    k.registrations.erase(found);
     std::unique_ptr<standin::kernel::CallbackObject::Registration> gone;
-    for (auto& [name, object] : k.callbacks) {
-        auto& list = object->registrations;
-        for (auto it = list.begin(); it != list.end(); ++it)
-            if (it->get() == CallbackRegistration) {
-                gone = std::move(*it);
-                list.erase(it);
-                break;
-            }
-    }
+    auto& list = object->registrations;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->get() == CallbackRegistration) {
+            gone = std::move(*it);
+            list.erase(it);
+            break;
+        }
     // Once unregistered, the callback is not running and will not run.
-    if (gone)
-        k.callbackDone.wait(lock, [&] { return gone->running == 0; });
+    k.callbackDone.wait(lock, [&] { return gone->running == 0; });
+    k.DropCallbackReferenceLocked(object);
 }
 
 VOID NTAPI ExNotifyCallback(PVOID CallbackObject, PVOID Argument1, PVOID Argument2) {
@@ -160,7 +196,9 @@ VOID NTAPI ExNotifyCallback(PVOID CallbackObject, PVOID Argument1, PVOID Argumen
                 continue;
             ++r->running;
         }
+        const ThreadSnapshot before = Snapshot();
         r->function(r->context, Argument1, Argument2);
+        CheckBoundary(before, "callback routine", true);
         std::lock_guard lock(k.objectLock);
         --r->running;
         k.callbackDone.notify_all();
@@ -170,18 +208,40 @@ VOID NTAPI ExNotifyCallback(PVOID CallbackObject, PVOID Argument1, PVOID Argumen
 VOID NTAPI ObReferenceObject(PVOID Object) {
     auto& k = K();
     std::lock_guard lock(k.objectLock);
-    if (k.devices.count(static_cast<PDEVICE_OBJECT>(Object)))
+    if (k.devices.count(static_cast<PDEVICE_OBJECT>(Object))) {
         ++ExtraOf(static_cast<PDEVICE_OBJECT>(Object)).references;
+        return;
+    }
+    standin::kernel::CallbackObject* object = k.CallbackObjectAtLocked(Object);
+    if (!object)
+        return;
+    if (object->deleted) {
+        k.Find(rule::kObjectOverReleased, "ObReferenceObject of callback object " + Narrow(object->name) +
+                                              " after its last reference went");
+        return;
+    }
+    ++object->references;
 }
 
 VOID NTAPI ObDereferenceObject(PVOID Object) {
     auto& k = K();
     std::lock_guard lock(k.objectLock);
     auto* device = static_cast<PDEVICE_OBJECT>(Object);
-    if (!k.devices.count(device))
-        return; // callback objects are permanent
-    if (--ExtraOf(device).references == 0)
-        k.FreeDevice(device);
+    if (k.devices.count(device)) {
+        if (--ExtraOf(device).references == 0)
+            k.FreeDevice(device);
+        return;
+    }
+    standin::kernel::CallbackObject* object = k.CallbackObjectAtLocked(Object);
+    if (!object)
+        return;
+    // The kernel's own references and the registrations' are not the
+    // caller's to drop: the platform would free an object still in use.
+    if (object->deleted || object->CallerReferences() <= 0) {
+        k.Find(rule::kObjectOverReleased, "ObDereferenceObject of callback object " + Narrow(object->name));
+        return;
+    }
+    k.DropCallbackReferenceLocked(object);
 }
 
 PVOID NTAPI MmLockPagableDataSection(PVOID AddressWithinSection) { return AddressWithinSection; }

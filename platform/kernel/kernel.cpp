@@ -98,6 +98,21 @@ void Kernel::Impl::UnloadDriver(DriverBlock& driver) {
         for (WorkItemImpl* item : workItems)
             (void)item, Find(rule::kWorkItemLeaked, Narrow(driver.name));
     }
+    {
+        // A registration left behind would call into the unloaded image; a
+        // reference left behind keeps the object for nobody.
+        std::lock_guard lock(objectLock);
+        for (const auto& [name, object] : callbacks) {
+            if (!object->registrations.empty())
+                Find(rule::kCallbackLeftRegistered, Narrow(driver.name) + ": " +
+                                                        std::to_string(object->registrations.size()) +
+                                                        " on " + Narrow(name));
+            if (object->CallerReferences() > 0)
+                Find(rule::kObjectReferenceLeaked, Narrow(driver.name) + ": " +
+                                                       std::to_string(object->CallerReferences()) +
+                                                       " to callback object " + Narrow(name));
+        }
+    }
     std::vector<std::pair<void*, size_t>> held;
     {
         std::lock_guard lock(poolLock);
@@ -121,6 +136,10 @@ Kernel::Kernel(sim::Machine& machine) : impl_(std::make_unique<Impl>(machine)) {
     InitializeRootBus(*impl_);
     auto power = std::make_unique<CallbackObject>();
     power->name = L"\\callback\\powerstate";
+    // The power manager's own reference keeps it as long as the system runs.
+    power->permanent = true;
+    power->references = 1;
+    power->systemReferences = 1;
     impl_->callbacks.emplace(power->name, std::move(power));
     impl_->power = std::make_unique<PowerManager>(*impl_);
     impl_->dpcThread = std::thread([this] { impl_->DpcThreadMain(); });
@@ -411,6 +430,9 @@ void Kernel::SetAcPower(bool onMains) {
         std::lock_guard lock(impl_->objectLock);
         object = impl_->callbacks.at(L"\\callback\\powerstate").get();
     }
+    // The power manager notifies from its power-source handling at
+    // DISPATCH_LEVEL: a callback that waits or runs pageable code is caught.
+    AtDispatchLevel raised;
     ExNotifyCallback(object, reinterpret_cast<PVOID>(static_cast<uintptr_t>(PO_CB_AC_STATUS)),
                      reinterpret_cast<PVOID>(static_cast<uintptr_t>(onMains ? 1 : 0)));
 }

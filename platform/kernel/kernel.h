@@ -65,6 +65,9 @@ inline constexpr const char* kPowerStackLocation =
     "power request passed down with its stack location set up wrongly";
 inline constexpr const char* kPowerSentWithIoCallDriver = "power request sent with IoCallDriver";
 inline constexpr const char* kPowerPendingAtRemoval = "power request still pending at removal";
+inline constexpr const char* kObjectOverReleased = "object reference dropped that the caller does not hold";
+inline constexpr const char* kObjectReferenceLeaked = "object reference leaked at unload";
+inline constexpr const char* kCallbackLeftRegistered = "callback still registered at unload";
 } // namespace rule
 
 // A value of a device's registry key (kept in the machine's registry).
@@ -154,7 +157,11 @@ public:
 
     // Wait-wake at the root bus: by default the bus holds the device's
     // IRP_MN_WAIT_WAKE request until the machine signals wake (success) or
-    // the request is cancelled. RefuseWaitWake makes it a bus that cannot
+    // the request is cancelled. A request for a system state deeper than the
+    // capabilities' SystemWake, or one that arrives while the device is in a
+    // state deeper than DeviceWake, fails with STATUS_INVALID_DEVICE_STATE;
+    // while the machine sleeps deeper than the held request's state the
+    // device cannot wake it. RefuseWaitWake makes it a bus that cannot
     // wait for wake, completing the request with `status` at once
     // (std::nullopt: holds it again).
     virtual void RefuseWaitWake(std::optional<NtStatus> status) = 0;
@@ -245,7 +252,8 @@ public:
     void FailWorkItemAllocation(int count = 1);
     // The WDM version IoIsWdmVersionAvailable accepts (default 1.0x20).
     void SetWdmVersion(uint8_t major, uint8_t minor);
-    // Notifies "\Callback\PowerState" of a change to mains (true) or battery.
+    // Notifies "\Callback\PowerState" of a change to mains (true) or
+    // battery, at DISPATCH_LEVEL.
     void SetAcPower(bool onMains);
     // The next `count` ZwSetValueKey calls (or IoOpenDeviceRegistryKey calls)
     // fail with `status`; a count of 0 ends the failures.

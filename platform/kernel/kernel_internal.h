@@ -64,6 +64,22 @@ ThreadSnapshot Snapshot();
 // the IRQL back (system threads must go on).
 void CheckBoundary(const ThreadSnapshot& before, const std::string& routine, bool restore);
 
+// The kernel calls a driver routine at DISPATCH_LEVEL where the platform
+// may: the thread's IRQL is raised to it (never lowered) for the scope.
+class AtDispatchLevel {
+public:
+    AtDispatchLevel() : old_(CurrentThread().irql) {
+        if (old_ < DISPATCH_LEVEL)
+            CurrentThread().irql = DISPATCH_LEVEL;
+    }
+    ~AtDispatchLevel() { CurrentThread().irql = old_; }
+    AtDispatchLevel(const AtDispatchLevel&) = delete;
+    AtDispatchLevel& operator=(const AtDispatchLevel&) = delete;
+
+private:
+    KIRQL old_;
+};
+
 // Extra bookkeeping of a request, kept beside the IRP.
 struct IrpExtra {
     enum class Origin { Allocated, SynchronousFsd, IoManager, Kernel };
@@ -143,14 +159,26 @@ struct KeyHandle {
     std::wstring path;
 };
 
+// A callback object lives until its last reference goes, unless it was
+// made permanent: every open (ExCreateCallback) takes a reference its
+// caller drops with ObDereferenceObject, and every registration holds one.
 struct CallbackObject {
     std::wstring name;
     struct Registration {
+        CallbackObject* object = nullptr;
         PCALLBACK_FUNCTION function;
         PVOID context;
         int running = 0; // calls in progress; unregistering waits for them
     };
     std::vector<std::unique_ptr<Registration>> registrations;
+    int references = 0;
+    int systemReferences = 0; // those the kernel holds itself
+    bool permanent = false;
+    bool deleted = false; // its last reference went; kept only to be recognised
+    // References not accounted for by the kernel's own or a registration.
+    int CallerReferences() const {
+        return references - systemReferences - static_cast<int>(registrations.size());
+    }
 };
 
 struct DriverBlock;
@@ -257,6 +285,11 @@ struct Kernel::Impl final : sim::VirtualClock::Observer {
     std::deque<IrpBlock*> retiredIrps;
     std::set<PIRP> liveIrps;
     std::map<std::wstring, std::unique_ptr<CallbackObject>> callbacks;
+    std::vector<std::unique_ptr<CallbackObject>> deletedCallbacks; // objectLock
+    // A live or deleted callback object at `address`, or null; objectLock held.
+    CallbackObject* CallbackObjectAtLocked(const void* address);
+    // Drops one reference; the last of a temporary object deletes it.
+    void DropCallbackReferenceLocked(CallbackObject* object);
     std::map<PVOID, CallbackObject::Registration*> registrations;
     std::condition_variable_any callbackDone; // with objectLock
     void RetireIrp(IrpBlock* block);

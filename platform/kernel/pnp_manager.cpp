@@ -323,6 +323,16 @@ std::vector<int> DeviceNodeImpl::ReportedDevicePowerStates() const {
     return powerStates_;
 }
 
+void DeviceNodeImpl::SetBusDeviceState(int state) {
+    std::lock_guard lock(stateLock_);
+    busDeviceState_ = state;
+}
+
+int DeviceNodeImpl::BusDeviceState() const {
+    std::lock_guard lock(stateLock_);
+    return busDeviceState_;
+}
+
 void DeviceNodeImpl::RecordPowerState(int state) {
     std::lock_guard lock(stateLock_);
     powerStates_.push_back(state);
@@ -573,6 +583,8 @@ NTSTATUS RootPnp(PDEVICE_OBJECT device, PIRP irp) {
         return Complete(irp, *failure);
     switch (stack->MinorFunction) {
     case IRP_MN_START_DEVICE:
+        node->SetBusDeviceState(PowerDeviceD0);
+        return Complete(irp, STATUS_SUCCESS);
     case IRP_MN_QUERY_STOP_DEVICE:
     case IRP_MN_CANCEL_STOP_DEVICE:
     case IRP_MN_STOP_DEVICE:
@@ -611,19 +623,30 @@ NTSTATUS RootPnp(PDEVICE_OBJECT device, PIRP irp) {
     }
 }
 
+// The bus finishes power requests from its interrupt path, at
+// DISPATCH_LEVEL: the completion routines above it run there.
+NTSTATUS CompleteAtDispatch(PIRP irp, NTSTATUS status) {
+    AtDispatchLevel raised;
+    Complete(irp, status);
+    return status;
+}
+
 NTSTATUS RootPower(PDEVICE_OBJECT device, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    DeviceNodeImpl* node = NodeOf(device);
     PoStartNextPowerIrp(irp);
     switch (stack->MinorFunction) {
     case IRP_MN_SET_POWER:
     case IRP_MN_QUERY_POWER: {
         const bool system = stack->Parameters.Power.Type == SystemPowerState;
-        if (auto failure = NodeOf(device)->BusPowerFailure(stack->MinorFunction, system))
-            return Complete(irp, *failure);
-        return Complete(irp, STATUS_SUCCESS);
+        if (auto failure = node->BusPowerFailure(stack->MinorFunction, system))
+            return CompleteAtDispatch(irp, *failure);
+        if (!system && stack->MinorFunction == IRP_MN_SET_POWER)
+            node->SetBusDeviceState(stack->Parameters.Power.State.DeviceState);
+        return CompleteAtDispatch(irp, STATUS_SUCCESS);
     }
     case IRP_MN_WAIT_WAKE:
-        return NodeOf(device)->waitWake->Dispatch(irp);
+        return node->waitWake->Dispatch(irp, node->Capabilities(), node->BusDeviceState());
     default:
         return Complete(irp, irp->IoStatus.Status);
     }

@@ -46,6 +46,9 @@ public:
     PowerCapabilities Capabilities() const;
     void AddLink(const std::wstring& userLink);
     void RecordPowerState(int state);
+    // The device state the root bus last set its device to (D0 at start).
+    void SetBusDeviceState(int state);
+    int BusDeviceState() const;
     void FileOpened();
     void FileClosed();
     // Whether new opens may reach the stack.
@@ -82,6 +85,7 @@ private:
     std::map<std::pair<uint8_t, bool>, NtStatus> busPowerFailures_;
     PowerCapabilities capabilities_;
     std::vector<int> powerStates_;
+    int busDeviceState_ = PowerDeviceD0;
     std::vector<std::wstring> links_;
 };
 

@@ -262,8 +262,14 @@ void PowerManager::Finish(PIRP irp) {
                 k_.Find(rule::kPowerNotStarted, t.description + " in " + driver);
     for (PIRP next : toPost)
         Post(next);
-    if (t.completion)
+    if (t.completion) {
+        // The power manager calls back from the request's completion, which
+        // may come at DISPATCH_LEVEL: the callback is held to that.
+        AtDispatchLevel raised;
+        const ThreadSnapshot before = Snapshot();
         t.completion(t.target, t.minor, t.state, t.context, &irp->IoStatus);
+        CheckBoundary(before, "power completion callback", true);
+    }
     if (t.waiting) {
         t.waiting->status = irp->IoStatus.Status;
         KeSetEvent(&t.waiting->done, IO_NO_INCREMENT, FALSE);
@@ -416,6 +422,10 @@ NTSTATUS PowerManager::Sleep(int systemState) {
         std::lock_guard lock(lock_);
         systemState_ = systemState;
     }
+    // Only a device armed for this state or a deeper one can wake the
+    // machine from it.
+    for (DeviceNodeImpl* node : nodes)
+        node->waitWake->MachineSleeping(systemState, node->Capabilities().systemWake);
     k_.machine.EnterSleepState(systemState);
     return STATUS_SUCCESS;
 }
@@ -429,6 +439,8 @@ NTSTATUS PowerManager::Wake() {
         systemState_ = PowerSystemWorking;
     }
     k_.machine.Resume();
+    for (DeviceNodeImpl* node : Nodes())
+        node->waitWake->MachineWorking();
     for (DeviceNodeImpl* node : Nodes())
         SendAndWait(node, IRP_MN_SET_POWER, true, PowerSystemWorking, PowerActionNone);
     return STATUS_SUCCESS;

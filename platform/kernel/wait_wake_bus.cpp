@@ -13,23 +13,38 @@ NTSTATUS Finish(PIRP irp, NTSTATUS status) {
     return status;
 }
 
+// Refusals come from the bus's interrupt path, as its completions do.
+NTSTATUS FinishAtDispatch(PIRP irp, NTSTATUS status) {
+    AtDispatchLevel raised;
+    Finish(irp, status);
+    return status;
+}
+
 } // namespace
 
 BusWaitWake::BusWaitWake(sim::WakeLine& line) : line_(line) {
     KeInitializeDpc(&dpc_, Completion, this);
 }
 
-NTSTATUS BusWaitWake::Dispatch(PIRP irp) {
+NTSTATUS BusWaitWake::Dispatch(PIRP irp, const PowerCapabilities& capabilities, int deviceState) {
     std::unique_lock lock(lock_);
     if (refusal_) {
         const NTSTATUS status = *refusal_;
         lock.unlock();
-        return Finish(irp, status);
+        return FinishAtDispatch(irp, status);
+    }
+    // Unspecified wake states (0) wake nothing; a deeper state is a larger number.
+    const int systemState = IoGetCurrentIrpStackLocation(irp)->Parameters.WaitWake.PowerState;
+    if (systemState == PowerSystemUnspecified || capabilities.systemWake == PowerSystemUnspecified ||
+        systemState > capabilities.systemWake || capabilities.deviceWake == PowerDeviceUnspecified ||
+        deviceState > capabilities.deviceWake) {
+        lock.unlock();
+        return FinishAtDispatch(irp, STATUS_INVALID_DEVICE_STATE);
     }
     if (held_) {
         // One wait-wake request per device at a time.
         lock.unlock();
-        return Finish(irp, STATUS_DEVICE_BUSY);
+        return FinishAtDispatch(irp, STATUS_DEVICE_BUSY);
     }
     IoMarkIrpPending(irp);
     IoSetCancelRoutine(irp, Cancel);
@@ -39,8 +54,27 @@ NTSTATUS BusWaitWake::Dispatch(PIRP irp) {
         return STATUS_PENDING;
     }
     held_ = irp;
-    line_.Arm(true);
+    heldFor_ = systemState;
+    ArmLocked();
     return STATUS_PENDING;
+}
+
+void BusWaitWake::ArmLocked() {
+    const bool reaches = sleepingIn_ == 0 || (sleepingIn_ <= heldFor_ && sleepingIn_ <= sleepingWake_);
+    line_.Arm(held_ != nullptr && reaches);
+}
+
+void BusWaitWake::MachineSleeping(int systemState, int systemWake) {
+    std::lock_guard lock(lock_);
+    sleepingIn_ = systemState;
+    sleepingWake_ = systemWake;
+    ArmLocked();
+}
+
+void BusWaitWake::MachineWorking() {
+    std::lock_guard lock(lock_);
+    sleepingIn_ = 0;
+    ArmLocked();
 }
 
 PIRP BusWaitWake::TakeLocked(PIRP irp) {
@@ -48,7 +82,7 @@ PIRP BusWaitWake::TakeLocked(PIRP irp) {
         return nullptr;
     PIRP taken = held_;
     held_ = nullptr;
-    line_.Arm(false);
+    ArmLocked();
     return taken;
 }
 

@@ -2,11 +2,13 @@
 // allows it, held by the bus, cancelled at stop and removal, re-armed after
 // the device woke the machine, turned off for good when the bus cannot wait
 // for wake, and the races of a disarm with the request on its way down and
-// with its completion.
+// with its completion; against a bus that holds only a request its device
+// can serve and wakes the machine only from a state it was armed for.
 #include "user_io.h"
 
 #include "wake_idle_fixture.h"
 
+#include <array>
 #include <functional>
 #include <thread>
 
@@ -20,7 +22,8 @@ constexpr int32_t kNotSupported = static_cast<int32_t>(0xC00000BB);
 constexpr int32_t kNotImplemented = static_cast<int32_t>(0xC0000002);
 constexpr int32_t kUnsuccessful = static_cast<int32_t>(0xC0000001);
 constexpr uint8_t kWaitWake = 0x00;
-constexpr int kS3 = 4, kS5 = 6;
+constexpr int kS0 = 1, kS1 = 2, kS2 = 3, kS3 = 4, kS4 = 5, kS5 = 6;
+constexpr int kD2 = 3, kD3 = 4;
 
 class WaitWakeTest : public WakeIdleTest {
 protected:
@@ -184,6 +187,57 @@ TEST_F(WaitWakeTest, ADisarmWhoseCancelFindsTheWakeCompletionUnderWayLetsItGoOn)
     disarm.join();
     // Arming is no longer allowed, so the re-arm worker asks for nothing.
     ExpectDisarmed();
+}
+
+// The bus refuses a wait-wake for a state deeper than its SystemWake: the
+// driver must ask for SystemWake itself, whatever the device's wake state.
+struct ArmedFor {
+    const char* name;
+    int systemWake;
+    int deviceWake;
+    std::array<int, 7> deviceState;
+};
+
+class WaitWakeArmedForTest : public WaitWakeTest, public ::testing::WithParamInterface<ArmedFor> {};
+
+TEST_P(WaitWakeArmedForTest, TheDriverAsksForSystemWakeAndTheBusHoldsIt) {
+    auto caps = test_support::WakeCapableBus();
+    caps.systemWake = GetParam().systemWake;
+    caps.deviceWake = GetParam().deviceWake;
+    caps.deviceState = GetParam().deviceState;
+    SetParameter(L"WaitWakeEnabled", 1);
+    BootWith(caps);
+    EXPECT_TRUE(Node().WaitWakePending());
+    EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeArmed);
+    EXPECT_EQ(DriverDword(L"WaitWakeEnabled"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Capabilities, WaitWakeArmedForTest,
+                         ::testing::Values(ArmedFor{"S1FromD2", kS1, kD2, {0, 1, 3, 3, 4, 4, 4}},
+                                           ArmedFor{"S2FromD3", kS2, kD3, {0, 1, 3, 4, 4, 4, 4}},
+                                           ArmedFor{"S3FromD2", kS3, kD2, {0, 1, 3, 3, 3, 4, 4}}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(WaitWakeTest, AWakeEventInHibernationLeavesTheMachineAsleepAndTheRequestHeld) {
+    BootArmed(); // for S3
+    ASSERT_EQ(Kernel().Sleep(kS4), kSuccess);
+    machine_.Ddc().Attach(sim::Connector::Vga, sim::Monitor{});
+    Kernel().RunUntilIdle();
+    EXPECT_EQ(machine_.SleepState(), kS4);
+    EXPECT_EQ(machine_.WakeSignal().Pulls(), 0);
+    ASSERT_EQ(Kernel().Wake(), kSuccess);
+    Kernel().RunUntilIdle();
+    EXPECT_TRUE(Node().WaitWakePending());
+    EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeArmed);
+
+    // From S3 the same event wakes the machine, and the driver arms again.
+    ASSERT_EQ(Kernel().Sleep(kS3), kSuccess);
+    machine_.Ddc().Attach(sim::Connector::Hdmi, sim::Monitor{});
+    Kernel().RunUntilIdle();
+    EXPECT_EQ(machine_.SleepState(), kS0);
+    EXPECT_EQ(machine_.WakeSignal().Pulls(), 1);
+    EXPECT_TRUE(Node().WaitWakePending());
+    EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeArmed);
 }
 
 } // namespace

@@ -200,8 +200,10 @@ TEST_F(KernelTest, ARequestFailedBySurpriseRemovalMayCloseTheLastFile) {
     threads.back().join();
     threads.clear();
     EXPECT_FALSE(held.ok);
-    EXPECT_EQ(TakePnp(), (Minors{IRP_MN_SURPRISE_REMOVAL, IRP_MN_REMOVE_DEVICE}));
+    // The last reference goes in whichever thread finishes the request: the
+    // caller's, or the removal's, whose close a worker then sends.
     kernel->RunUntilIdle();
+    EXPECT_EQ(TakePnp(), (Minors{IRP_MN_SURPRISE_REMOVAL, IRP_MN_REMOVE_DEVICE}));
     EXPECT_TRUE(node->Removed());
     EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
     test_driver::Behave().keepHeldAtCleanup = false;

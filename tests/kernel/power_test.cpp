@@ -16,6 +16,7 @@ struct Completion {
     std::atomic<NTSTATUS> status{STATUS_PENDING};
     std::atomic<UCHAR> minor{0xFF};
     std::atomic<PDEVICE_OBJECT> device{nullptr};
+    std::atomic<KIRQL> irql{0xFF};
 };
 
 VOID NTAPI PowerDone(PDEVICE_OBJECT device, UCHAR minor, POWER_STATE, PVOID context,
@@ -24,7 +25,22 @@ VOID NTAPI PowerDone(PDEVICE_OBJECT device, UCHAR minor, POWER_STATE, PVOID cont
     c->minor = minor;
     c->device = device;
     c->status = status->Status;
+    c->irql = KeGetCurrentIrql();
     ++c->calls;
+}
+
+// A callback that waits, as a driver must not at DISPATCH_LEVEL.
+VOID NTAPI WaitingPowerDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID, PIO_STATUS_BLOCK) {
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, TRUE);
+    KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
+}
+
+std::atomic<KIRQL> g_completionIrql{0xFF};
+
+NTSTATUS NTAPI RecordCompletionIrql(PDEVICE_OBJECT, PIRP, PVOID) {
+    g_completionIrql = KeGetCurrentIrql();
+    return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
 class PowerTest : public KernelTest {
@@ -88,6 +104,49 @@ TEST_F(PowerTest, RequestedPowerRequestComesFromThePowerManagersThreadAtPassiveL
     ASSERT_EQ(PowerSeen(), std::vector<std::string>{"SET D4 0"});
     EXPECT_NE(test_driver::Seen().powerThreads[0], std::this_thread::get_id());
     EXPECT_EQ(test_driver::Seen().powerIrqls[0], PASSIVE_LEVEL);
+    // The callback comes from the request's completion, held to DISPATCH_LEVEL.
+    EXPECT_EQ(c.irql, DISPATCH_LEVEL);
+    EXPECT_TRUE(kernel->Findings().empty()) << ::testing::PrintToString(Details());
+}
+
+TEST_F(PowerTest, ACallbackThatWaitsAtDispatchLevelIsFound) {
+    InstallAndStart();
+    POWER_STATE state;
+    state.DeviceState = PowerDeviceD2;
+    ASSERT_EQ(PoRequestPowerIrp(node->Pdo(), IRP_MN_SET_POWER, state, WaitingPowerDone, nullptr, nullptr),
+              STATUS_PENDING);
+    kernel->RunUntilIdle();
+    EXPECT_EQ(Rules(), std::vector<std::string>{standin::kernel::rule::kIrqlTooHigh})
+        << ::testing::PrintToString(Details());
+}
+
+// The root bus finishes power requests as from its interrupt path: the
+// completion routines above it run at DISPATCH_LEVEL, though the request
+// was sent at PASSIVE_LEVEL.
+TEST_F(PowerTest, TheBusCompletesPowerRequestsAtDispatchLevel) {
+    InstallAndStart();
+    PDEVICE_OBJECT pdo = node->Pdo();
+    for (const bool system : {false, true}) {
+        g_completionIrql = 0xFF;
+        PIRP irp = IoAllocateIrp(static_cast<CCHAR>(pdo->StackSize + 1), FALSE);
+        ASSERT_NE(irp, nullptr);
+        IoSetNextIrpStackLocation(irp);
+        irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+        next->MajorFunction = IRP_MJ_POWER;
+        next->MinorFunction = IRP_MN_SET_POWER;
+        next->Parameters.Power.Type = system ? SystemPowerState : DevicePowerState;
+        if (system)
+            next->Parameters.Power.State.SystemState = PowerSystemWorking;
+        else
+            next->Parameters.Power.State.DeviceState = PowerDeviceD0;
+        IoSetCompletionRoutine(irp, RecordCompletionIrql, nullptr, TRUE, TRUE, TRUE);
+        EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+        EXPECT_EQ(PoCallDriver(pdo, irp), STATUS_SUCCESS);
+        EXPECT_EQ(g_completionIrql, DISPATCH_LEVEL);
+        EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+        IoFreeIrp(irp);
+    }
     EXPECT_TRUE(kernel->Findings().empty()) << ::testing::PrintToString(Details());
 }
 
