@@ -14,6 +14,8 @@ namespace standin::test {
 // The `nth` next HeapAlloc (1 = the very next one) fails, `count` times in a row.
 void FailHeapAllocation(int nth = 1, int count = 1);
 uint64_t HeapAllocationsOutstanding();
+// Blocks freed with bytes written past their end.
+uint64_t HeapBlocksOverrun();
 
 // Text passed to OutputDebugStringW, one entry per call.
 std::vector<std::wstring> DebugOutput();

@@ -96,8 +96,9 @@ LPWSTR* GetDeviceIdList(HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD propert
         buffer = ReadIdProperty(devices, device, property, required, &type, &required);
     if (buffer == NULL)
         return NULL;
-    // Only a multi-string is a list of IDs; another type is a malformed property.
-    LPWSTR* list = type == REG_MULTI_SZ ? SplitMultiSz(buffer) : NULL;
+    // Split whatever type the property has: a single string is a list of
+    // one, and the zeroed terminators behind the data end any other data.
+    LPWSTR* list = SplitMultiSz(buffer);
     HeapFree(GetProcessHeap(), 0, buffer);
     return list;
 }

@@ -49,8 +49,10 @@ int CALLBACK RemoveDeviceCallback(HDEVINFO devices, PSP_DEVINFO_DATA device, DWO
 int CALLBACK IgnoreDeviceCallback(HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD index, LPVOID context);
 
 // The device's hardware-ID or compatible-ID list (`property`) as strings
-// ended by NULL, or NULL when the property cannot be read or is no
-// multi-string. Freed with FreeDeviceIdList.
+// ended by NULL, or NULL when the property cannot be read. The data are split
+// as a multi-string whatever their registry type (a single string is a list
+// of one); only a multi-string is read again when it is larger than the first
+// buffer. Freed with FreeDeviceIdList.
 LPWSTR* GetDeviceIdList(HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD property);
 void FreeDeviceIdList(LPWSTR* list);
 // Splits a double-terminated multi-string into strings ended by NULL, in one

@@ -118,4 +118,14 @@ TEST_F(DriverInfTest, WritesTheSixParametersAtTheDriversOwnDefaults) {
     EXPECT_EQ(Loaded(), absent);
 }
 
+// A package can be signed only when its INF names the catalog that carries
+// the signature.
+TEST_F(DriverInfTest, NamesTheCatalogThatSignsThePackage) {
+    const auto inf = LoadDriverInf();
+    ASSERT_TRUE(inf.has_value());
+    const auto catalog = inf->Value(L"Version", L"CatalogFile");
+    ASSERT_TRUE(catalog.has_value());
+    EXPECT_EQ(Upper(*catalog), L"VIZIZOV.CAT");
+}
+
 } // namespace

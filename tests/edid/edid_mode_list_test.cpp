@@ -149,6 +149,36 @@ TEST(EdidDetailedTiming, DecodesTheComparedFields) {
     EXPECT_EQ(t.vSyncOffset, 2u);
 }
 
+// Byte 11 of a descriptor carries the high bits of the sync fields: bits 7:6
+// horizontal offset 9:8, 5:4 horizontal width 9:8, 3:2 vertical offset 5:4,
+// 1:0 vertical width 5:4, below the low bits of bytes 8, 9 and 10.
+TEST(EdidDetailedTiming, SyncHighBitsComeFromByte11) {
+    const struct {
+        ULONG b8, b9, b10, b11;
+        ULONG hOffset, hWidth, vOffset, vWidth;
+    } cases[] = {
+        {0x10, 0x20, 0x34, 0x00, 0x010, 0x020, 3, 4},  {0x10, 0x20, 0x34, 0x80, 0x210, 0x020, 3, 4},
+        {0x10, 0x20, 0x34, 0x40, 0x110, 0x020, 3, 4},  {0x10, 0x20, 0x34, 0x20, 0x010, 0x220, 3, 4},
+        {0x10, 0x20, 0x34, 0x10, 0x010, 0x120, 3, 4},  {0x10, 0x20, 0x34, 0x08, 0x010, 0x020, 35, 4},
+        {0x10, 0x20, 0x34, 0x04, 0x010, 0x020, 19, 4}, {0x10, 0x20, 0x34, 0x02, 0x010, 0x020, 3, 36},
+        {0x10, 0x20, 0x34, 0x01, 0x010, 0x020, 3, 20}, {0xFF, 0xFF, 0xFF, 0xFF, 0x3FF, 0x3FF, 63, 63},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "byte 11 = 0x" << std::hex << c.b11);
+        ULONG edid[128] = {};
+        edid[54 + 8] = c.b8;
+        edid[54 + 9] = c.b9;
+        edid[54 + 10] = c.b10;
+        edid[54 + 11] = c.b11;
+        DetailedTiming t;
+        DecodeDetailedTiming(edid, 54, &t);
+        EXPECT_EQ(t.hSyncOffset, c.hOffset);
+        EXPECT_EQ(t.hSyncWidth, c.hWidth);
+        EXPECT_EQ(t.vSyncOffset, c.vOffset);
+        EXPECT_EQ(t.vSyncWidth, c.vWidth);
+    }
+}
+
 // Established: 800x600@60 (row 7), 640x480@75 (3), 640x480@60 (1),
 // 720x400@70 (none), 1280x1024@75 (18), 1024x768@60 (11), 1024x768@87
 // (none), 800x600@75 (9); standard: 1280x1024@60 (17), 1024x768@60 and

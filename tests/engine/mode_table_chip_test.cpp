@@ -101,9 +101,13 @@ TEST_F(ModeTableChipTest, EveryVgaRowRunsAsItsLabelSays) {
 }
 
 // A label names no sync pulse and only whole hertz, so a slip in a sync
-// width, or a small one in a clock, keeps every label true. What the chip
-// sends for all 86 rows, folded into one number, changes with any such
-// slip; a deliberate change of a row changes it too, and is written here.
+// offset or width, or a small one in a total or a clock, keeps every label
+// true. The CEA rows' rasters are checked against their format codes by the
+// table tests; the PC and VGA rows and every row's exact clock have nothing
+// to be checked against but what the chip sent when they were settled. What
+// the chip sends for all 86 rows, folded into one number, changes with any
+// such slip; a deliberate change of a row changes it too, and is written
+// here.
 TEST_F(ModeTableChipTest, WhatTheChipSendsForAllRowsIsUnchanged) {
     uint64_t hash = 14695981039346656037ull; // FNV-1a
     auto fold = [&hash](uint64_t value) {

@@ -345,22 +345,58 @@ TEST(OutputPathFields, PowerDownBitsFollowTheOutputs) {
     }
 }
 
+// Every register the output-path setter writes, HDMI/DVI alone with audio
+// type 0, worked out from the default image and the fields' bits: a field
+// moved to another bit changes its byte.
 TEST(OutputPathFields, HdmiOnlyAtTheRegisters) {
     engine_test::ResetShadow();
     ModeRecords r;
     r.out.outputFlags = OUTPUT_HDMI_DVI;
     SetOutputPathFields(r.block);
-    // Page 0 0x07 (default 0xDD): 145 b7 = 0, 121 b6 = 1, 144 b5 = 0,
-    // 127 b4 = 1, 123 b3 = 0, 143 b2 = 0, 140 b1 = 0, 122 b0 = 0 -> 0x50.
-    EXPECT_EQ(Shadow(0, 0x07), 0x50);
-    // Page 0 0x09 (default 0x1F): 138 b6 = 0, 146 b4 = 0, 147 b3 = 0,
-    // 135 b2 = 0, 120 b0 = 0; bits 7, 5, 1 stay (0, 0, 1) -> 0x02.
-    EXPECT_EQ(Shadow(0, 0x09), 0x02);
-    // Page 0 0x0A (default 0xB4): 148 b5 = 0, 129 b3 = 1 -> 0x9C.
-    EXPECT_EQ(Shadow(0, 0x0A), 0x9C);
-    // 27000 = 0x6978 in page 0 0x1C, 0x1D.
-    EXPECT_EQ(Shadow(0, 0x1C), 0x69);
-    EXPECT_EQ(Shadow(0, 0x1D), 0x78);
+    const struct {
+        int page;
+        UCHAR reg;
+        UCHAR value;
+        const char* bits; // default: fields and their bits
+    } registers[] = {
+        {0, 0x07, 0x50,
+         "DD: 145 b7 = 0, 121 b6 = 1, 144 b5 = 0, 127 b4 = 1, 123 b3 = 0, 143 b2 = 0, "
+         "140 b1 = 0, 122 b0 = 0"},
+        {0, 0x08, 0x0F, "0F: 126 b7:4 = 0, 136 b3:1 = 7"},
+        {0, 0x09, 0x02, "1F: 138 b6 = 0, 146 b4 = 0, 147 b3 = 0, 135 b2 = 0, 120 b0 = 0"},
+        {0, 0x0A, 0x9C, "B4: 148 b5 = 0, 129 b3 = 1"},
+        {0, 0x1C, 0x69, "00: 150 = 27000 = 0x6978, high byte"},
+        {0, 0x1D, 0x78, "00: 150, low byte"},
+        {1, 0x07, 0x24, "20: 151 b2 = 1"},
+        {1, 0x08, 0x00, "00: 160 b0 = 0"},
+        {1, 0x0E, 0x13, "93: 128 b7 = 0"},
+        {1, 0x0F, 0x1C, "1C: 142 b7 = 0"},
+        {1, 0x11, 0x18, "08: 133 b4 = 1"},
+        {1, 0x16, 0x20, "29: 125 b3 = 0, 124 b0 = 0"},
+        {1, 0x1A, 0x7C, "6C: 134 b4 = 1"},
+        {1, 0x21, 0x10, "10: 152 b7 = 0"},
+        {1, 0x24, 0xB4, "B6: 164 b1 = 0"},
+        {1, 0x4E, 0x08, "08: 154 b0 = 0"},
+        {4, 0x54, 0x84, "84: 141 b4 = 0"},
+        {4, 0x57, 0x02, "02: 137 b1 = 1"},
+        {4, 0x58, 0x20, "00: 153 b5 = 1"},
+        {4, 0x5C, 0x80, "80: 149 b2 = 0"},
+        {4, 0x63, 0x01, "01: 130 b7:4 = 0"},
+        {4, 0x64, 0x80, "80: 131 b0 = 0"},
+        {4, 0x66, 0x02, "00: 132 b1 = 1"},
+    };
+    for (const auto& reg : registers)
+        EXPECT_EQ(Shadow(reg.page, reg.reg), reg.value)
+            << "page " << reg.page << " register 0x" << std::hex << int(reg.reg) << " (" << reg.bits << ")";
+    // Nothing else moved.
+    int changed = 0;
+    for (int page : {0, 1, 3, 4})
+        for (int reg = 0x07; reg < 0x80; ++reg)
+            changed += Shadow(page, reg) != engine_test::Default(page, reg);
+    int listedChanged = 0;
+    for (const auto& reg : registers)
+        listedChanged += reg.value != engine_test::Default(reg.page, reg.reg);
+    EXPECT_EQ(changed, listedChanged);
 }
 
 } // namespace

@@ -73,6 +73,31 @@ void Small(ModeRecords& r, USHORT vin) {
     SetOutput(r, 800, 768, engine_test::kUnitHTotal, engine_test::kUnitVTotal, 30000);
 }
 
+// 800 x 768 to the same size, unscaled, at these clocks: B(1) = ((inClk +
+// outClk) / 85) x 50 decides, the block count (25 x 48) passes.
+void Clocks(ModeRecords& r, ULONG inClk, ULONG outClk) {
+    WorkedExample(r);
+    SetInput(r, 800, 768, engine_test::kUnitHTotal, engine_test::kUnitVTotal, inClk);
+    SetOutput(r, 800, 768, engine_test::kUnitHTotal, engine_test::kUnitVTotal, outClk);
+}
+
+// 1280 x 1024 at 100000 kHz to 1280 x 720 at outClk, down-scaled (w =
+// outClk): B(3) and B(2) are over the limit, B(1) is under it.
+void FallbackAtOutputClock(ModeRecords& r, ULONG outClk) {
+    WorkedExample(r);
+    SetInput(r, 1280, 1024, 1688, 1066, 100000);
+    SetOutput(r, 1280, 720, 1650, 750, outClk);
+}
+
+// width x lines to the same size at 30000 kHz each side (G = 1000): only
+// the block count decides, and above 3000 blocks the mode fails whatever
+// the curve says.
+void Blocks(ModeRecords& r, USHORT width, USHORT lines) {
+    WorkedExample(r);
+    SetInput(r, width, lines, engine_test::kUnitHTotal, engine_test::kUnitVTotal, 30000);
+    SetOutput(r, width, lines, engine_test::kUnitHTotal, engine_test::kUnitVTotal, 30000);
+}
+
 // 1024 x 600 at 50000 kHz to 1920 x 1080 with video code 5 at 74250 kHz
 // under memory mode 1: halving the output height for an interlaced output
 // makes the mode down-scaled, which only the reduced factor carries.
@@ -131,6 +156,41 @@ const ValidationCase kCases[] = {
          SetOutput(r, 1280, 720, 1650, 750, 150000);
      },
      0, ERR_BANDWIDTH_OVERFLOW, 0},
+    // The limit itself passes: 282284 / 85 = 3320, x 50 = 166000; one
+    // kilohertz more gives 3321 x 50 = 166050.
+    {"bandwidth at the limit", [](ModeRecords& r) { Clocks(r, 141142, 141142); }, 1, 0, 0},
+    {"bandwidth a step over the limit", [](ModeRecords& r) { Clocks(r, 141143, 141142); }, 0,
+     ERR_BANDWIDTH_OVERFLOW, 0},
+    // B(3) = (383500 / 85) x 50 = 225550; from 94500 kHz out k2 = 1:
+    // (194500 / 85) x 50 = 114400; at 94499 kHz k2 = 2: (288998 / 85) x 50
+    // = 169950.
+    {"reduced factor k2 = 1 from an output clock of 94500 kHz",
+     [](ModeRecords& r) { FallbackAtOutputClock(r, 94500); }, 1, 0, 1},
+    {"reduced factor k2 = 2 below an output clock of 94500 kHz",
+     [](ModeRecords& r) { FallbackAtOutputClock(r, 94499); }, 0, ERR_BANDWIDTH_OVERFLOW, 0},
+    // Lines of C = Weff / 2 units take C / 16 blocks rounded up, and V lines
+    // V / 16 block rows rounded up: 640 units are 40 blocks, 641 are 41;
+    // 1200 lines are 75 rows, 1202 are 76.
+    {"blocks: 40 x 75 = 3000", [](ModeRecords& r) { Blocks(r, 1280, 1200); }, 1, 0, 0},
+    {"blocks: a line of 641 units takes 41 blocks, 41 x 75 = 3075",
+     [](ModeRecords& r) { Blocks(r, 1282, 1200); }, 0, ERR_FRAME_RATE_LIMIT, 0},
+    {"blocks: 1202 lines take 76 rows, 40 x 76 = 3040", [](ModeRecords& r) { Blocks(r, 1280, 1202); }, 0,
+     ERR_FRAME_RATE_LIMIT, 0},
+    // True colour keeps three quarters of the whole groups of four and the
+    // rest: 1300 gives 975 units, 61 blocks, x 49 rows = 2989; 1302 gives
+    // 977 units, 62 blocks, 3038.
+    {"blocks: true colour, 1300-pixel lines",
+     [](ModeRecords& r) {
+         Blocks(r, 1300, 784);
+         r.options.trueCom = 1;
+     },
+     1, 0, 0},
+    {"blocks: true colour, 1302-pixel lines",
+     [](ModeRecords& r) {
+         Blocks(r, 1302, 784);
+         r.options.trueCom = 1;
+     },
+     0, ERR_TRUE_COM, 0},
     // D = 60 x 75 = 4500 > 3000 with G = 3892000 / 973 = 4000: the curve
     // holds, the mode fails all the same.
     {"more than 3000 blocks", LargeFrame, 0, ERR_FRAME_RATE_LIMIT, 0},

@@ -38,6 +38,98 @@ TEST(SettingsSchema, HoldsEveryValueOnceWithItsHivesAndItsDefaultAsInitialValue)
     EXPECT_EQ(FindSetting(L"output_channel"), nullptr);
 }
 
+// Every value with the keys it lives in and its default, as the schema
+// table lists them (written out here, not taken from the code): a machine
+// without a machine key runs on these.
+TEST(SettingsSchema, EveryValueHasTheListedHivesAndDefault) {
+    const UINT Machine = SETTING_MACHINE, User = SETTING_USER, Both = SETTING_MACHINE | SETTING_USER;
+    const struct {
+        const wchar_t* name;
+        UINT hives;
+        ULONG defaultValue;
+    } listed[] = {
+        {L"Output_Channel", Both, 1},
+        {L"LVDS_Enable", Machine, 1},
+        {L"VGA_Enable", Machine, 0},
+        {L"Auto_Detect_Output", Machine, 0},
+        {L"List_All_Modes", Machine, 1},
+        {L"CEA", Machine, 0},
+        {L"Bypass_EDID", Machine, 0},
+        {L"Output_Clock_Frq", Machine, 65142},
+        {L"Output_H_Total", Machine, 1344},
+        {L"Output_H_Active", Machine, 1024},
+        {L"Output_H_Offset", Machine, 24},
+        {L"Output_H_SyncW", Machine, 136},
+        {L"Output_V_Total", Machine, 806},
+        {L"Output_V_Active", Machine, 768},
+        {L"Output_V_Offset", Machine, 3},
+        {L"Output_V_SyncW", Machine, 6},
+        {L"Output_Refresh_Rate", Machine, 60},
+        {L"Output_H_Polarity", Machine, 0},
+        {L"Output_V_Polarity", Machine, 0},
+        {L"Load_Input_From_INI", Machine, 0},
+        {L"Input_H_Total", Both, 0},
+        {L"Input_H_Active", Both, 0},
+        {L"Input_H_Offset", Both, 0},
+        {L"Input_H_SyncW", Both, 0},
+        {L"Input_V_Total", Both, 0},
+        {L"Input_V_Active", Both, 0},
+        {L"Input_V_Offset", Both, 0},
+        {L"Input_V_SyncW", Both, 0},
+        {L"Input_Clock_Frq", Both, 0},
+        {L"Input_H_Polarity", Both, 0},
+        {L"Input_V_Polarity", Both, 0},
+        {L"Input_Refresh_Rate", Both, 0},
+        {L"LVDS_Pixel_Format", Machine, 0},
+        {L"Audio_Type", Machine, 0},
+        {L"LoadFirmwareOrArray", Machine, 1},
+        {L"Firmware", Machine, 1},
+        {L"Reset", Machine, 0},
+        {L"DRI_PD_PLL", Machine, 0},
+        {L"REFDLY", Machine, 0},
+        {L"FBDLY", Machine, 0},
+        {L"TXDRV_IT", Machine, 0},
+        {L"EYE_BGTRIM", Machine, 0},
+        {L"EYE_DRI_DEMP", Machine, 0},
+        {L"EYE_DACG", Machine, 0},
+        {L"EYE_DRI_PLL_CP", Machine, 0},
+        {L"EYE_DRI_DRAMP", Machine, 0},
+        {L"EYE_DRI_PLL_RLF", Machine, 0},
+        {L"EYE_RDAC", Machine, 0},
+        {L"Format_Index", Both, 256},
+        {L"HDMI_Display_Mode_WIDTH", Both, 1280},
+        {L"HDMI_Display_Mode_HEIGHT", Both, 720},
+        {L"HDMI_Display_Mode_TYPE", Both, 1},
+        {L"HDMI_Display_Mode_Frequency", Both, 60},
+        {L"DVI_Display_Mode_WIDTH", Both, 1024},
+        {L"DVI_Display_Mode_HEIGHT", Both, 768},
+        {L"DVI_Display_Mode_TYPE", Both, 1},
+        {L"DVI_Display_Mode_Frequency", Both, 60},
+        {L"CRT_Display_Mode_WIDTH", Both, 1024},
+        {L"CRT_Display_Mode_HEIGHT", Both, 768},
+        {L"CRT_Display_Mode_TYPE", Both, 1},
+        {L"CRT_Display_Mode_Frequency", Both, 60},
+        {L"H_Scan_Mode", Both, 18},
+        {L"V_Scan_Mode", Both, 18},
+        {L"H_Scan_Mode_CRT", Both, 20},
+        {L"V_Scan_Mode_CRT", Both, 20},
+        {L"H_Position", Both, 2048},
+        {L"V_Position", Both, 2048},
+        {L"Dithering_Enable", Both, 0},
+        {L"First_Install", User, 1},
+    };
+    static_assert(sizeof listed / sizeof listed[0] == SETTINGS_COUNT);
+    for (const auto& row : listed) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(row.name)));
+        const SettingDefinition* s = FindSetting(row.name);
+        ASSERT_NE(s, nullptr);
+        EXPECT_STREQ(s->name, row.name) << "letter case";
+        EXPECT_EQ(s->hives, row.hives);
+        EXPECT_EQ(s->defaultValue, row.defaultValue);
+        EXPECT_EQ(SettingValue(s), row.defaultValue) << "the variable starts elsewhere";
+    }
+}
+
 TEST(SettingsSchema, NarrowVariablesAreTheNamedOnes) {
     const std::set<std::wstring> sixteen = {L"H_Position",
                                             L"V_Position",

@@ -110,6 +110,40 @@ TEST(ModeTables, RowsThatDepartFromPublishedTimingsKeepTheirValues) {
     }
 }
 
+// The CEA rows carry the published raster of their format code: totals,
+// sync offsets and sync widths (a frame's lines for the interlaced codes).
+// Rows 19, 22 and 23 depart, as listed above. A slip here keeps the row's
+// size, scan and whole-hertz rate, which the label checks see.
+TEST(ModeTables, CeaRowsCarryThePublishedRasterOfTheirCode) {
+    const struct {
+        ULONG code;
+        USHORT hTotal, hSyncOffset, hSyncWidth, vTotal, vSyncOffset, vSyncWidth;
+    } published[] = {
+        {1, 800, 16, 96, 525, 10, 2},    {2, 858, 16, 62, 525, 9, 6},     {4, 1650, 110, 40, 750, 5, 5},
+        {5, 2200, 88, 44, 1125, 2, 5},   {16, 2200, 88, 44, 1125, 4, 5},  {17, 864, 12, 64, 625, 5, 5},
+        {19, 1980, 440, 40, 750, 5, 5},  {20, 2640, 528, 44, 1125, 2, 5}, {31, 2640, 528, 44, 1125, 4, 5},
+        {32, 2750, 638, 44, 1125, 4, 5}, {33, 2640, 528, 44, 1125, 4, 5}, {34, 2200, 88, 44, 1125, 4, 5},
+        {41, 1980, 440, 40, 750, 5, 5},  {42, 864, 12, 64, 625, 5, 5},    {47, 1650, 110, 40, 750, 5, 5},
+        {48, 858, 16, 62, 525, 9, 6},    {52, 864, 12, 64, 625, 5, 5},    {56, 858, 16, 62, 525, 9, 6},
+    };
+    const int departing[] = {19, 22, 23};
+    for (int row = 0; row <= 30; ++row) {
+        if (std::find(std::begin(departing), std::end(departing), row) != std::end(departing))
+            continue;
+        const ModeRow& m = HdmiModeTable[row];
+        SCOPED_TRACE(testing::Message() << "HDMI row " << row << ", code " << m.code);
+        const auto* raster = std::find_if(std::begin(published), std::end(published),
+                                          [&m](const auto& p) { return p.code == m.code; });
+        ASSERT_NE(raster, std::end(published));
+        EXPECT_EQ(m.hTotal, raster->hTotal);
+        EXPECT_EQ(m.hSyncOffset, raster->hSyncOffset);
+        EXPECT_EQ(m.hSyncWidth, raster->hSyncWidth);
+        EXPECT_EQ(m.vTotal, raster->vTotal);
+        EXPECT_EQ(m.vSyncOffset, raster->vSyncOffset);
+        EXPECT_EQ(m.vSyncWidth, raster->vSyncWidth);
+    }
+}
+
 TEST(ModeTables, DefaultRowSetsAreTheOfferedModes) {
     const LPCWSTR hdmi[HDMI_DEFAULT_MODE_COUNT] = {
         L"640 x 480P @ 60 Hz",   L"720 x 480P @ 60 Hz", L"1280 x 720P @ 60 Hz", L"1920 x 1080I @ 60 Hz",

@@ -4,6 +4,7 @@
 
 #include "platform/user/device_registry.h"
 #include "platform/user/installer_session.h"
+#include "platform/user/process.h"
 #include "platform/user/test_hooks.h"
 #include "tests/support/driver_backend.h"
 
@@ -27,8 +28,13 @@ std::vector<uint8_t> DriverInf() {
 
 } // namespace
 
-DriverInstallTest::DriverInstallTest() : kernel_(std::make_unique<standin::kernel::Kernel>(machine_)) {
+DriverInstallTest::DriverInstallTest()
+    : kernel_(std::make_unique<standin::kernel::Kernel>(machine_)),
+      installerImage_(standin::InitialProcess().imagePath),
+      heapOverruns_(standin::test::HeapBlocksOverrun()) {
     RegisterVizizovImage();
+    // The boxes an earlier test in this process showed are not this test's.
+    standin::test::ClearMessageBoxes();
     machine_.Files().Write(kInfPath, DriverInf());
     machine_.Files().WriteText(std::wstring(kDriverFolder) + L"Vizizov.sys", "driver image");
 }
@@ -37,6 +43,9 @@ DriverInstallTest::~DriverInstallTest() {
     // Every device-information list is destroyed and newdev freed, whatever the way out.
     EXPECT_EQ(standin::test::OpenDeviceInfoLists(), 0);
     EXPECT_EQ(standin::test::LibraryReferences(L"newdev.dll"), 0);
+    // No buffer was written past its end.
+    EXPECT_EQ(standin::test::HeapBlocksOverrun(), heapOverruns_);
+    standin::InitialProcess().imagePath = installerImage_;
     for (const auto& instance : PresentNodes())
         if (auto* node = kernel_->Device(instance); node && !node->Removed())
             node->Remove();
@@ -110,6 +119,16 @@ bool DriverInstallTest::Running(const std::wstring& instanceId) {
 std::optional<std::wstring> DriverInstallTest::EnumValue(const std::wstring& instanceId,
                                                          const std::wstring& name) {
     return machine_.Registry().GetString(sim::Hive::LocalMachine, EnumKey + instanceId, name);
+}
+
+std::optional<sim::RegistryValue> DriverInstallTest::EnumData(const std::wstring& instanceId,
+                                                              const std::wstring& name) {
+    return machine_.Registry().GetValue(sim::Hive::LocalMachine, EnumKey + instanceId, name);
+}
+
+void DriverInstallTest::SetEnumData(const std::wstring& instanceId, const std::wstring& name,
+                                    sim::RegistryValue value) {
+    EXPECT_TRUE(machine_.Registry().SetValue(sim::Hive::LocalMachine, EnumKey + instanceId, name, value));
 }
 
 std::wstring DriverInstallTest::BusInstance(int number, const wchar_t* className) {

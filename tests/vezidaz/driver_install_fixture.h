@@ -48,10 +48,17 @@ protected:
     // A value of the node's Enum key, as text.
     std::optional<std::wstring> EnumValue(const std::wstring& instanceId, const std::wstring& name);
 
+    // The raw value of the node's Enum key, as the registry holds it.
+    std::optional<sim::RegistryValue> EnumData(const std::wstring& instanceId, const std::wstring& name);
+    void SetEnumData(const std::wstring& instanceId, const std::wstring& name, sim::RegistryValue value);
+
     static std::wstring BusInstance(int number, const wchar_t* className = L"SYSTEM");
 
     sim::Machine machine_;
     std::unique_ptr<standin::kernel::Kernel> kernel_;
+    // Restored afterwards: a test may run the action as another installer program.
+    std::wstring installerImage_;
+    uint64_t heapOverruns_;
 };
 
 } // namespace test_support

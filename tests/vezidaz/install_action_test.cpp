@@ -5,6 +5,7 @@
 
 #include "vezidaz.h"
 
+#include "platform/user/process.h"
 #include "platform/user/test_hooks.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,9 @@ struct NodeSpec {
     std::vector<std::wstring> hardwareIds;
     std::vector<std::wstring> compatibleIds;
     bool removed; // by the install, before the new node is created
+    // The hardware-ID value as the registry holds it, when it is no
+    // well-formed multi-string.
+    std::optional<sim::RegistryValue> hardwareIdData = std::nullopt;
 };
 
 struct EarlierNodesCase {
@@ -57,6 +61,26 @@ std::vector<std::wstring> LongIdListEndingWithTheBusId() {
     return ids;
 }
 
+// The registry data of `text`, no terminator added.
+sim::RegistryValue IdData(uint32_t type, const std::wstring& text) {
+    return {type, sim::Utf16Bytes(text, false)};
+}
+
+// The data of a list whose IDs are joined without their final terminators.
+std::wstring Unterminated(const std::vector<std::wstring>& ids) {
+    std::wstring text;
+    for (const auto& id : ids)
+        text += (text.empty() ? L"" : std::wstring(1, L'\0')) + id;
+    return text;
+}
+
+// Two IDs, the bus ID last, exactly filling the first read's buffer, with no
+// room for a terminator.
+std::wstring ListFillingTheFirstBuffer() {
+    const size_t chars = 8192 / sizeof(WCHAR);
+    return Unterminated({L"ROOT\\" + std::wstring(chars - BusId.size() - 1 - 5, L'F'), BusId});
+}
+
 std::vector<EarlierNodesCase> EarlierNodesCases() {
     return {
         {"TwoEarlierBusNodes", {{{BusId}, {}, true}, {{BusId}, {}, true}}},
@@ -64,6 +88,15 @@ std::vector<EarlierNodesCase> EarlierNodesCases() {
         {"HardwareIdInOtherLetterCase", {{{L"ROOT\\OTHER_BUS", Lower(BusId)}, {}, true}}},
         {"UnrelatedNodeStays", {{{L"ROOT\\OTHER_BUS"}, {BusId + L"2"}, false}, {{BusId}, {}, true}}},
         {"HardwareIdListLargerThanTheFirstBuffer", {{LongIdListEndingWithTheBusId(), {}, true}}},
+        // The terminators are the reader's to add, behind the data.
+        {"UnterminatedListFillingTheFirstBuffer",
+         {{{}, {}, true, IdData(REG_MULTI_SZ, ListFillingTheFirstBuffer())}}},
+        {"UnterminatedListLargerThanTheFirstBuffer",
+         {{{}, {}, true, IdData(REG_MULTI_SZ, Unterminated(LongIdListEndingWithTheBusId()))}}},
+        // A single string is a list of one ID.
+        {"HardwareIdAsASingleString", {{{}, {}, true, IdData(REG_SZ, BusId + L'\0')}}},
+        {"OtherHardwareIdAsASingleString",
+         {{{}, {}, false, IdData(REG_SZ, L"ROOT\\OTHER_BUS" + std::wstring(1, L'\0'))}}},
     };
 }
 
@@ -73,8 +106,12 @@ TEST_P(EarlierNodesTest, AreRemovedBeforeTheNewNodeIsInstalled) {
     const EarlierNodesCase& c = GetParam();
     // The nodes themselves: a removed node's number is free for the new one.
     std::vector<standin::kernel::DeviceNode*> earlier;
-    for (const auto& node : c.nodes)
-        earlier.push_back(kernel().Device(AddNode(node.hardwareIds, node.compatibleIds)));
+    for (const auto& node : c.nodes) {
+        const std::wstring instance = AddNode(node.hardwareIds, node.compatibleIds);
+        if (node.hardwareIdData)
+            SetEnumData(instance, L"HardwareID", *node.hardwareIdData);
+        earlier.push_back(kernel().Device(instance));
+    }
 
     EXPECT_EQ(Install(), 0u);
 
@@ -87,6 +124,8 @@ TEST_P(EarlierNodesTest, AreRemovedBeforeTheNewNodeIsInstalled) {
     ASSERT_EQ(running.size(), 1u);
     const std::wstring installed = running[0];
     EXPECT_EQ(EnumValue(installed, L"ClassGUID"), SystemClassGuid);
+    // The ID and both its terminators, nothing behind them.
+    EXPECT_EQ(EnumData(installed, L"HardwareID"), IdData(REG_MULTI_SZ, BusId + L'\0' + L'\0'));
     EXPECT_TRUE(standin::test::MessageBoxesShown().empty());
 
     EXPECT_EQ(Uninstall(), 0u);
@@ -124,6 +163,14 @@ std::vector<UpdateCase> UpdateCases() {
          Failed, 0, 0},
         {"InfNamedRelativeToTheCurrentDirectory", L"Vizizov.inf",
          [] { SetCurrentDirectoryW(L"D:\\Setup\\Driver"); }, 0, 1, 0},
+        // A library of the same name beside the installer program is not
+        // the system's, and a load by name alone would take it first.
+        {"NewdevBesideTheInstallerIsNotTaken", inf,
+         [] {
+             standin::InitialProcess().imagePath = L"D:\\Setup\\setup.exe";
+             sim::Machine::Current().Files().WriteText(L"D:\\Setup\\newdev.dll", "MZ");
+         },
+         0, 1, 0},
         {"NewdevCannotBeLoaded", inf,
          [] { standin::test::FailLoadLibrary(L"newdev.dll", ERROR_MOD_NOT_FOUND, 2); }, Failed, 2, 0},
         {"NewdevWithoutItsFunction", inf,
@@ -300,6 +347,18 @@ INSTANTIATE_TEST_SUITE_P(Table, NodeWaitTest,
                          CaseName<WaitCase>());
 
 // --- Uninstall --------------------------------------------------------------
+
+// A device list whose detail cannot be read is given up, and destroyed (the
+// fixture counts the lists left open).
+TEST_F(DriverInstallTest, AWalkWhoseListCannotBeReadRemovesNothing) {
+    const std::wstring bus = AddNode({BusId});
+    standin::test::FailDeviceInstallCall("SetupDiGetDeviceInfoListDetailW", ERROR_NOT_ENOUGH_MEMORY);
+
+    EXPECT_EQ(Uninstall(), 0u);
+
+    EXPECT_TRUE(Present(bus));
+    EXPECT_EQ(standin::test::OpenDeviceInfoLists(), 0);
+}
 
 TEST_F(DriverInstallTest, UninstallWithNothingInstalledChangesNothing) {
     const std::wstring other = AddNode({L"ROOT\\OTHER_BUS"});
