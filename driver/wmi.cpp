@@ -91,7 +91,7 @@ NTSTATUS NTAPI VizizovDispatchSystemControl(PDEVICE_OBJECT DeviceObject, PIRP Ir
     VizizovIoIncrement(fdo);
 
     NTSTATUS status;
-    if (fdo->PnpState == Deleted) {
+    if (VizizovGetPnpState(fdo) == Deleted) {
         status = STATUS_NO_SUCH_DEVICE;
         Irp->IoStatus.Status = status;
         Irp->IoStatus.Information = 0;
