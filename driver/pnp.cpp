@@ -35,7 +35,9 @@ static VOID SetQueueState(PVizizovFdoData Fdo, QUEUE_STATE State) {
     KeReleaseSpinLock(&Fdo->QueueLock, oldIrql);
 }
 
-DEVICE_PNP_STATE VizizovGetPnpState(PVizizovFdoData Fdo) { return GetPnpState(Fdo); }
+DEVICE_PNP_STATE VizizovGetPnpState(PVizizovFdoData Fdo) {
+    return GetPnpState(Fdo);
+}
 
 VOID VizizovHoldQueueForPower(PVizizovFdoData Fdo) {
     KIRQL oldIrql;
@@ -368,7 +370,10 @@ NTSTATUS VizizovStartDevice(PVizizovFdoData Fdo, PIRP Irp) {
     SetPnpState(Fdo, Started);
     SetQueueState(Fdo, AllowRequests);
 
-    status = VizizovGetDeviceCapabilities(Fdo->Self, &Fdo->DeviceCaps);
+    // Queried and adjusted aside, then published whole: WMI, wait-wake and
+    // idle detection read the capabilities meanwhile.
+    DEVICE_CAPABILITIES caps;
+    status = VizizovGetDeviceCapabilities(Fdo->Self, &caps);
     if (!NT_SUCCESS(status)) {
         VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_DRIVER,
                           "VizizovGetDeviceCapabilities failed (%x)\n", status);
@@ -381,8 +386,9 @@ NTSTATUS VizizovStartDevice(PVizizovFdoData Fdo, PIRP Irp) {
     }
 
     VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_DRIVER, "Device does%s support power management\n",
-                      IsPowerManagementSupported(Fdo) ? "" : " not");
-    AdjustCapabilities(&Fdo->DeviceCaps);
+                      VizizovCapsSupportPowerManagement(&caps) ? "" : " not");
+    AdjustCapabilities(&caps);
+    VizizovPublishDeviceCaps(Fdo, &caps);
     ArmForWake(Fdo, TRUE);
     VizizovRegisterForIdleDetection(Fdo, TRUE);
     VizizovProcessQueuedRequests(Fdo);

@@ -131,7 +131,9 @@ static BOOLEAN CanWakeFromDeviceState(PDEVICE_CAPABILITIES Caps, DEVICE_POWER_ST
 NTSTATUS VizizovDeviceStateForSystemState(PVizizovFdoData Fdo, PIRP Irp, PDEVICE_POWER_STATE DeviceState) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
     const SYSTEM_POWER_STATE target = stack->Parameters.Power.State.SystemState;
-    PDEVICE_CAPABILITIES caps = &Fdo->DeviceCaps;
+    DEVICE_CAPABILITIES capsNow;
+    VizizovReadDeviceCaps(Fdo, &capsNow);
+    PDEVICE_CAPABILITIES caps = &capsNow;
 
     if (target == PowerSystemWorking) {
         *DeviceState = PowerDeviceD0;

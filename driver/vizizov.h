@@ -112,7 +112,10 @@ typedef struct _VizizovFdoData {
     KEVENT RemoveEvent;
     KEVENT StopEvent;
     volatile LONG OutstandingIo;
+    // Replaced whole at each start while WMI, wait-wake, idle detection and
+    // the power path read it: copied in and out under DeviceCapsLock only.
     DEVICE_CAPABILITIES DeviceCaps;
+    KSPIN_LOCK DeviceCapsLock;
     SYSTEM_POWER_STATE SystemPowerState;
     DEVICE_POWER_STATE DevicePowerState;
     PIRP PendingSystemPowerIrp;
@@ -194,6 +197,9 @@ NTSTATUS VizizovQueueWorkItem(PVizizovFdoData Fdo, IO_WORKITEM_ROUTINE* Routine,
 VOID VizizovFreeWorkContext(PVIZIZOV_WORK_CONTEXT Context);
 VOID VizizovDebugPrint(ULONG Level, ULONG Component, PCSTR Format, ...);
 BOOLEAN IsPowerManagementSupported(PVizizovFdoData Fdo);
+BOOLEAN VizizovCapsSupportPowerManagement(const DEVICE_CAPABILITIES* Caps);
+VOID VizizovReadDeviceCaps(PVizizovFdoData Fdo, PDEVICE_CAPABILITIES Caps);
+VOID VizizovPublishDeviceCaps(PVizizovFdoData Fdo, const DEVICE_CAPABILITIES* Caps);
 LONG VizizovGetOutstandingIo(PVizizovFdoData Fdo);
 PCSTR PnpMinorFunctionString(UCHAR MinorFunction);
 PCSTR PowerMinorFunctionString(UCHAR MinorFunction);

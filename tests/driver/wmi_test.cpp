@@ -8,10 +8,13 @@
 
 #include "driver_fixture.h"
 #include "platform/kernel/io_manager.h"
+#include "tests/support/wake_probe.h"
 
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -299,6 +302,36 @@ TEST_F(WmiTest, WakeSwitchSetDuringAQueryRemoveIsStoredButNotArmed) {
     EXPECT_FALSE(Fdo()->AllowWakeArming);
     EXPECT_EQ(Fdo()->WaitWakeIrp, nullptr);
     ASSERT_EQ(Node().SendPnp(IRP_MN_CANCEL_REMOVE_DEVICE), STATUS_SUCCESS);
+}
+
+// Each start asks the stack for its capabilities again, while WMI reads them
+// to tell whether the power switches exist: a query or set beside a restart
+// sees the capabilities before or after it, never none.
+TEST_F(WmiTest, SwitchesStayFoundWhileStopAndStartRenewTheCapabilities) {
+    parameters_.capabilities = test_support::WakeCapableBus();
+    Boot();
+    std::atomic<bool> done{false};
+    std::atomic<int> requests{0};
+    std::vector<std::string> failures;
+    std::thread wmi([&] {
+        for (uint32_t n = 0; !done || n < 8; ++n) {
+            const GUID& block = n % 2 ? kWakeEnable : kPowerSaveEnable;
+            // Sets leave both switches off, so that no request is armed.
+            const ULONG error = n % 4 < 2 ? Query(block).error : Set(block, {0});
+            ++requests;
+            if (error != ERROR_SUCCESS && failures.size() < 5)
+                failures.push_back("request " + std::to_string(n) + ": error " + std::to_string(error));
+        }
+    });
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        ASSERT_EQ(Node().Stop(), STATUS_SUCCESS) << cycle;
+        ASSERT_EQ(Node().Start(), STATUS_SUCCESS) << cycle;
+    }
+    done = true;
+    wmi.join();
+    EXPECT_GT(requests.load(), 0);
+    for (const std::string& f : failures)
+        ADD_FAILURE() << f;
 }
 
 TEST_F(WmiTest, UnknownBlocksAndInstancesAreNotFound) {
