@@ -6,9 +6,8 @@
 #include <windows.h>
 #include <wmium.h>
 
-#include "driver_fixture.h"
 #include "platform/kernel/io_manager.h"
-#include "tests/support/wake_probe.h"
+#include "wake_idle_fixture.h"
 
 #include <atomic>
 #include <cstring>
@@ -39,7 +38,7 @@ struct Answer {
     std::vector<uint8_t> data; // the block's data
 };
 
-class WmiTest : public test_support::DriverTest {
+class WmiTest : public test_support::WakeIdleTest {
 protected:
     PVizizovFdoData Fdo() { return static_cast<PVizizovFdoData>(driver_->Fdo()); }
 
@@ -91,15 +90,6 @@ protected:
         std::vector<uint8_t> b(size);
         std::memcpy(b.data(), &value, std::min(size, sizeof value));
         return b;
-    }
-
-    std::optional<uint32_t> DriverDword(const wchar_t* name) {
-        auto value = Kernel().DriverValue(test_support::DriverBackend::InstanceId(), name);
-        if (!value || value->data.size() != 4)
-            return std::nullopt;
-        uint32_t v;
-        std::memcpy(&v, value->data.data(), 4);
-        return v;
     }
 };
 
@@ -161,12 +151,28 @@ TEST_F(WmiTest, QueryAllDataNamesTheOneInstanceAndItsData) {
     EXPECT_EQ(name, kInstance);
 }
 
+// What a set does beyond the value it stores, as seen from outside.
+enum class Effect {
+    None,
+    WakeArmed,    // a wait-wake request waits at the bus
+    WakeDisarmed, // the one armed at the start is cancelled
+    // The device powers down `idleSeconds` after the set (0: it stays in D0
+    // for good).
+    IdlePowerDown,
+};
+
 struct SetCase {
     const char* name;
     const GUID* block;
     ULONG input;
     ULONG readBack;
     const wchar_t* registryValue; // the driver-key value the set writes, or null
+    // A driver-key switch that is on when the device starts, or null.
+    const wchar_t* onAtStart = nullptr;
+    // Virtual seconds the device runs idle before the set.
+    uint32_t setAfterSeconds = 0;
+    Effect effect = Effect::None;
+    uint32_t idleSeconds = 0;
 };
 void PrintTo(const SetCase& c, std::ostream* os) {
     *os << c.name;
@@ -185,18 +191,69 @@ const SetCase kSets[] = {
     {"MainsTimeout", &kIdleTimeoutAc, 45, 45, nullptr},
     {"MainsTimeoutZeroReadsBackOne", &kIdleTimeoutAc, 0, 1, nullptr},
     {"MainsTimeoutBeyond32BitsOf100ns", &kIdleTimeoutAc, 0x12345678, 0x12345678, nullptr},
+    // The switches act at once: the device is started on a bus that can
+    // wake the system, so arming is allowed.
+    {"WakeOnArmsAWaitWakeRequest", &kWakeEnable, 1, 1, L"WaitWakeEnabled", nullptr, 0, Effect::WakeArmed},
+    {"WakeOffCancelsTheArmedRequest", &kWakeEnable, 0, 0, L"WaitWakeEnabled", L"WaitWakeEnabled", 0,
+     Effect::WakeDisarmed},
+    {"PowerSaveOnPowersTheIdleDeviceDown", &kPowerSaveEnable, 1, 1, L"PowerSaveEnabled", nullptr, 0,
+     Effect::IdlePowerDown, 15},
+    {"PowerSaveOffKeepsTheDeviceOn", &kPowerSaveEnable, 0, 0, L"PowerSaveEnabled", L"PowerSaveEnabled", 0,
+     Effect::IdlePowerDown, 0},
+    // Ten seconds into a 15-second idle period (on battery, so the battery
+    // time-out runs): a new time-out starts the period again, the same one
+    // leaves it running. The set itself is activity, so a period that runs
+    // on ends in another full period at its expiry.
+    {"BatteryTimeoutChangeRestartsTheIdlePeriod", &kIdleTimeoutDc, 5, 5, nullptr, L"PowerSaveEnabled", 10,
+     Effect::IdlePowerDown, 5},
+    {"MainsTimeoutChangeRestartsTheIdlePeriod", &kIdleTimeoutAc, 45, 45, nullptr, L"PowerSaveEnabled", 10,
+     Effect::IdlePowerDown, 15},
+    {"MainsTimeoutSameValueLeavesTheIdlePeriodRunning", &kIdleTimeoutAc, 15, 15, nullptr, L"PowerSaveEnabled",
+     10, Effect::IdlePowerDown, 20},
 };
 
 class WmiSetTest : public WmiTest, public ::testing::WithParamInterface<SetCase> {};
 
 TEST_P(WmiSetTest, SetReadsBackAndIsStoredWhereItBelongs) {
     const SetCase& c = GetParam();
-    Boot();
-    SupportPowerManagement();
+    if (c.onAtStart)
+        SetParameter(c.onAtStart, 1);
+    BootWakeCapable();
+    if (c.effect == Effect::WakeDisarmed) {
+        ASSERT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeArmed);
+    }
+    if (c.setAfterSeconds) {
+        Kernel().AdvanceClock(uint64_t(c.setAfterSeconds) * 1'000'000);
+        ASSERT_EQ(PowerState(), kD0);
+    }
     size_t index = 0;
     while (kBlocks[index] != c.block)
         ++index;
     ASSERT_EQ(Set(*c.block, Bytes(c.input, kBlockSizes[index])), ERROR_SUCCESS);
+    Kernel().RunUntilIdle();
+    switch (c.effect) {
+    case Effect::None:
+        break;
+    case Effect::WakeArmed:
+        EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeArmed);
+        EXPECT_TRUE(Node().WaitWakePending());
+        break;
+    case Effect::WakeDisarmed:
+        EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeDisarmed);
+        EXPECT_FALSE(Node().WaitWakePending());
+        break;
+    case Effect::IdlePowerDown: {
+        const uint64_t set = Now();
+        if (c.idleSeconds == 0) {
+            EXPECT_FALSE(WaitForPowerState(kD2, 120));
+            break;
+        }
+        ASSERT_TRUE(WaitForPowerState(kD2, 120));
+        // Virtual time: the second in which the idle period ended.
+        EXPECT_EQ((Now() - set) / 1'000'000, c.idleSeconds) << "seconds from the set to the power-down";
+        break;
+    }
+    }
     EXPECT_EQ(QueryValue(*c.block), c.readBack);
     if (c.registryValue) {
         EXPECT_EQ(DriverDword(c.registryValue), c.readBack);
