@@ -3,11 +3,9 @@
 // WMI requests), their registration, and the library's dispositions.
 #include "vizizov.h"
 
-#include <windows.h>
-#include <wmium.h>
-
 #include "platform/kernel/io_manager.h"
 #include "wake_idle_fixture.h"
+#include "wmi_blocks.h"
 
 #include <atomic>
 #include <cstring>
@@ -18,25 +16,16 @@
 
 namespace {
 
-// {D47E2A91-6B3C-4F58-9E02-B5C8A71F3D64}
-const GUID kTraceLevel = {0xD47E2A91, 0x6B3C, 0x4F58, {0x9E, 0x02, 0xB5, 0xC8, 0xA7, 0x1F, 0x3D, 0x64}};
-const GUID kWakeEnable = {0xA9546A82, 0xFEB0, 0x11D0, {0xBD, 0x26, 0x00, 0xAA, 0x00, 0xB7, 0xB3, 0x2A}};
-const GUID kPowerSaveEnable = {0x827C0A6F, 0xFEB0, 0x11D0, {0xBD, 0x26, 0x00, 0xAA, 0x00, 0xB7, 0xB3, 0x2A}};
-const GUID kIdleTimeoutDc = {0x3F8C51E6, 0xA24D, 0x4B7E, {0x8D, 0x19, 0x64, 0xE0, 0xB2, 0xC7, 0xF5, 0xA3}};
-const GUID kIdleTimeoutAc = {0xE2A9637B, 0x0D5F, 0x4C81, {0xB3, 0xE6, 0x9F, 0x41, 0xD8, 0xC2, 0xA0, 0x57}};
+const GUID& kTraceLevel = test_support::kWmiTraceLevel;
+const GUID& kWakeEnable = test_support::kWmiWakeEnable;
+const GUID& kPowerSaveEnable = test_support::kWmiPowerSaveEnable;
+const GUID& kIdleTimeoutDc = test_support::kWmiIdleTimeoutDc;
+const GUID& kIdleTimeoutAc = test_support::kWmiIdleTimeoutAc;
 const GUID kNotRegistered = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
-
-const GUID* const kBlocks[] = {&kTraceLevel, &kWakeEnable, &kPowerSaveEnable, &kIdleTimeoutDc,
-                               &kIdleTimeoutAc};
-const ULONG kBlockSizes[] = {4, 1, 1, 4, 4};
-
-const wchar_t kInstance[] = L"ROOT\\SYSTEM\\0000_0";
-
-struct Answer {
-    ULONG error = ERROR_SUCCESS;
-    ULONG size = 0;            // bytes returned, or needed when the buffer was too small
-    std::vector<uint8_t> data; // the block's data
-};
+const auto& kBlocks = test_support::kWmiBlocks;
+const auto& kBlockSizes = test_support::kWmiBlockSizes;
+const auto& kInstance = test_support::kWmiInstance;
+using Answer = test_support::WmiAnswer;
 
 class WmiTest : public test_support::WakeIdleTest {
 protected:
@@ -55,21 +44,8 @@ protected:
         return handle;
     }
 
-    // Queries the block's one instance with a buffer of `bufferSize` bytes
-    // (0: large enough).
     static Answer Query(const GUID& guid, ULONG bufferSize = 0) {
-        WMIHANDLE h = OpenBlock(guid);
-        std::vector<uint8_t> buffer(bufferSize ? bufferSize : 512);
-        Answer a;
-        a.size = static_cast<ULONG>(buffer.size());
-        a.error = WmiQuerySingleInstanceW(h, kInstance, &a.size, buffer.data());
-        if (a.error == ERROR_SUCCESS) {
-            const auto* wnode = reinterpret_cast<const WNODE_SINGLE_INSTANCE*>(buffer.data());
-            a.data.assign(buffer.data() + wnode->DataBlockOffset,
-                          buffer.data() + wnode->DataBlockOffset + wnode->SizeDataBlock);
-        }
-        WmiCloseBlock(h);
-        return a;
+        return test_support::WmiQuery(guid, bufferSize);
     }
     static std::optional<ULONG> QueryValue(const GUID& guid) {
         const Answer a = Query(guid);
@@ -80,16 +56,10 @@ protected:
         return value;
     }
     static ULONG Set(const GUID& guid, std::vector<uint8_t> bytes) {
-        WMIHANDLE h = OpenBlock(guid);
-        const ULONG error =
-            WmiSetSingleInstanceW(h, kInstance, 1, static_cast<ULONG>(bytes.size()), bytes.data());
-        WmiCloseBlock(h);
-        return error;
+        return test_support::WmiSet(guid, std::move(bytes));
     }
     static std::vector<uint8_t> Bytes(ULONG value, size_t size) {
-        std::vector<uint8_t> b(size);
-        std::memcpy(b.data(), &value, std::min(size, sizeof value));
-        return b;
+        return test_support::WmiBytes(value, size);
     }
 };
 
