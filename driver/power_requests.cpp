@@ -91,6 +91,7 @@ NTSTATUS VizizovDispatchSystemPowerIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
         VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_POWER, "\tSetting the system state to %s\n",
                           SystemPowerStateString(VizizovGetSystemPowerState(fdo)));
     }
+    VizizovTakeSystemPowerCount(fdo);
     IoMarkIrpPending(Irp);
     IoCopyCurrentIrpStackLocationToNext(Irp);
     IoSetCompletionRoutine(Irp, VizizovCompletionSystemPowerUp, fdo, TRUE, TRUE, TRUE);
@@ -104,7 +105,7 @@ NTSTATUS NTAPI VizizovCompletionSystemPowerUp(PDEVICE_OBJECT DeviceObject, PIRP 
     if (!NT_SUCCESS(Irp->IoStatus.Status)) {
         // The request completes with the lower drivers' failure.
         PoStartNextPowerIrp(Irp);
-        VizizovIoDecrement(fdo);
+        VizizovReleaseSystemPowerCount(fdo);
         return STATUS_SUCCESS;
     }
     VizizovQueueCorrespondingDeviceIrp(fdo, Irp);
@@ -181,7 +182,7 @@ VOID VizizovQueueCorrespondingDeviceIrp(PVizizovFdoData Fdo, PIRP Irp) {
             Irp->IoStatus.Status = STATUS_SUCCESS;
             PoStartNextPowerIrp(Irp);
             IoCompleteRequest(Irp, IO_NO_INCREMENT);
-            VizizovIoDecrement(Fdo);
+            VizizovReleaseSystemPowerCount(Fdo);
             status = PoRequestPowerIrp(Fdo->UnderlyingPdo, IRP_MN_SET_POWER, state,
                                        VizizovCompletionOnWorkingDeviceIrp, Fdo, NULL);
             if (!NT_SUCCESS(status))
@@ -199,7 +200,7 @@ VOID VizizovQueueCorrespondingDeviceIrp(PVizizovFdoData Fdo, PIRP Irp) {
     PoStartNextPowerIrp(Irp);
     Irp->IoStatus.Status = status;
     IoCompleteRequest(Irp, IO_NO_INCREMENT);
-    VizizovIoDecrement(Fdo);
+    VizizovReleaseSystemPowerCount(Fdo);
 }
 
 VOID NTAPI VizizovCompletionOnFinalizedDeviceIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction,
@@ -217,7 +218,7 @@ VOID NTAPI VizizovCompletionOnFinalizedDeviceIrp(PDEVICE_OBJECT DeviceObject, UC
     systemIrp->IoStatus.Status = IoStatus->Status;
     PoStartNextPowerIrp(systemIrp);
     IoCompleteRequest(systemIrp, IO_NO_INCREMENT);
-    VizizovIoDecrement(fdo);
+    VizizovReleaseSystemPowerCount(fdo);
 }
 
 VOID NTAPI VizizovCompletionOnWorkingDeviceIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction,
