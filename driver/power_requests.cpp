@@ -176,18 +176,22 @@ VOID VizizovQueueCorrespondingDeviceIrp(PVizizovFdoData Fdo, PIRP Irp) {
         if (stack->MinorFunction == IRP_MN_SET_POWER &&
             stack->Parameters.Power.State.SystemState == PowerSystemWorking) {
             // The system's return to S0 does not wait for the device: the
-            // request is done here, count and all, and the device request
-            // that follows belongs to no system request.
+            // request is done here. Its count stays until the D0 request
+            // asked for below has completed, so that a removal cannot
+            // overtake that request. The next system request may come before
+            // then, so the D0 request has a completion of its own and
+            // PendingSystemPowerIrp is left to that request.
             VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_POWER, "\t ****Completing S0 IRP\n");
             Irp->IoStatus.Status = STATUS_SUCCESS;
             PoStartNextPowerIrp(Irp);
             IoCompleteRequest(Irp, IO_NO_INCREMENT);
-            VizizovReleaseSystemPowerCount(Fdo);
             status = PoRequestPowerIrp(Fdo->UnderlyingPdo, IRP_MN_SET_POWER, state,
                                        VizizovCompletionOnWorkingDeviceIrp, Fdo, NULL);
-            if (!NT_SUCCESS(status))
+            if (!NT_SUCCESS(status)) {
                 VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_POWER, "PoRequestPowerIrp failed (%x)\n",
                                   status);
+                VizizovReleaseSystemPowerCount(Fdo);
+            }
             return;
         }
         Fdo->PendingSystemPowerIrp = Irp;
@@ -227,6 +231,7 @@ VOID NTAPI VizizovCompletionOnWorkingDeviceIrp(PDEVICE_OBJECT DeviceObject, UCHA
     UNREFERENCED_PARAMETER(DeviceObject);
     UNREFERENCED_PARAMETER(MinorFunction);
     UNREFERENCED_PARAMETER(PowerState);
-    UNREFERENCED_PARAMETER(Context);
     UNREFERENCED_PARAMETER(IoStatus);
+    // The count of the return to S0, already completed.
+    VizizovReleaseSystemPowerCount((PVizizovFdoData)Context);
 }

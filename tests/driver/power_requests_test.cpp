@@ -282,6 +282,24 @@ TEST_F(PowerRequestTest, ReturnToWorkingCompletesWithoutWaitingForTheDevice) {
     EXPECT_EQ(Fdo()->QueueState, AllowRequests);
 }
 
+// The return to S0 holds its count until the D0 request it asked for has
+// completed: a removal right after the resume waits for that request
+// instead of overtaking it, and the request never meets a deleted device.
+TEST_F(PowerRequestTest, RemovalRightAfterResumeWaitsForTheDeviceRequest) {
+    constexpr int kCycles = 200;
+    Boot();
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        ASSERT_EQ(Kernel().Sleep(PowerSystemSleeping3), STATUS_SUCCESS) << "cycle " << cycle;
+        ASSERT_EQ(Kernel().Wake(), STATUS_SUCCESS) << "cycle " << cycle;
+        ASSERT_EQ(Node().Remove(), STATUS_SUCCESS) << "cycle " << cycle;
+        Kernel().RunUntilIdle();
+        ASSERT_EQ(driver_->AddAgain(), STATUS_SUCCESS) << "cycle " << cycle;
+        Kernel().RunUntilIdle();
+        ASSERT_TRUE(Kernel().Findings().empty()) << "cycle " << cycle << ": " << Kernel().Findings()[0].rule
+                                                 << " " << Kernel().Findings()[0].detail;
+    }
+}
+
 TEST_F(PowerRequestTest, DeviceD0IsRefusedWhileTheSystemSleeps) {
     Boot();
     ASSERT_EQ(SetSystem(PowerSystemSleeping3), STATUS_SUCCESS);
