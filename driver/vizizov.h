@@ -172,7 +172,7 @@ typedef struct _VizizovFdoData {
     UCHAR ChipRevision;
     BOOLEAN RestoreAfterSleep;
     UCHAR SavedChipRegisters[VIZIZOV_SAVED_CHIP_REGISTERS];
-    BOOLEAN SavedChipRegistersValid; // set once a D3 entry has saved them
+    BOOLEAN SavedChipRegistersValid; // saved at D3 and not yet consumed by a return to D0
     BOOLEAN IgnoreQueryFailure;
     BOOLEAN DisableLvdsOutput;
     BOOLEAN AllowWideWrite;

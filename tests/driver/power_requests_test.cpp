@@ -224,6 +224,23 @@ TEST_F(PowerRequestTest, SleepSavesTheChipAndResumeRestoresItAndReloadsTheMiniFi
     EXPECT_EQ(Fdo()->SystemPowerState, PowerSystemWorking);
 }
 
+// After a sleep, an idle-style return from D2 keeps what the program wrote
+// since the resume: the registers saved for the sleep were written back once.
+TEST_F(PowerRequestTest, ReturnFromD2AfterASleepKeepsWhatWasWrittenSince) {
+    Boot();
+    machine_.Chip().Poke(1, 0x16, 0x3C);
+    ASSERT_EQ(Kernel().Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
+    ASSERT_EQ(Kernel().Wake(), STATUS_SUCCESS);
+    Kernel().RunUntilIdle();
+    ASSERT_EQ(machine_.Chip().Peek(1, 0x16), 0x3C);
+    machine_.Chip().Poke(1, 0x16, 0x99);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(SetDevice(PowerDeviceD2), STATUS_SUCCESS);
+        ASSERT_EQ(SetDevice(PowerDeviceD0), STATUS_SUCCESS);
+        EXPECT_EQ(machine_.Chip().Peek(1, 0x16), 0x99) << "return " << i;
+    }
+}
+
 TEST_F(PowerRequestTest, HibernationPowersTheDeviceDownAndBack) {
     Boot();
     ASSERT_EQ(Kernel().Sleep(PowerSystemHibernate), STATUS_SUCCESS);
