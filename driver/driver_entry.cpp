@@ -76,6 +76,8 @@ NTSTATUS NTAPI VizizovAddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT Phys
     KeInitializeSpinLock(&fdo->DeviceCapsLock);
     KeInitializeEvent(&fdo->RemoveEvent, SynchronizationEvent, FALSE);
     KeInitializeEvent(&fdo->StopEvent, SynchronizationEvent, FALSE);
+    KeInitializeSpinLock(&fdo->PowerCountLock);
+    KeInitializeEvent(&fdo->PowerDownEvent, SynchronizationEvent, FALSE);
 
     deviceObject->Flags |= DO_BUFFERED_IO;
     fdo->DevicePowerState = PowerDeviceD3;

@@ -80,7 +80,56 @@ LONG VizizovIoDecrement(PVizizovFdoData Fdo) {
         KeSetEvent(&Fdo->StopEvent, IO_NO_INCREMENT, FALSE);
     if (count == 0)
         KeSetEvent(&Fdo->RemoveEvent, IO_NO_INCREMENT, FALSE);
+    if (InterlockedCompareExchange(&Fdo->PowerDownWaiting, 0, 0))
+        KeSetEvent(&Fdo->PowerDownEvent, IO_NO_INCREMENT, FALSE);
     return count;
+}
+
+VOID VizizovTakeSystemPowerCount(PVizizovFdoData Fdo) {
+    KIRQL oldIrql;
+    KeAcquireSpinLock(&Fdo->PowerCountLock, &oldIrql);
+    ++Fdo->SystemPowerCounts;
+    KeReleaseSpinLock(&Fdo->PowerCountLock, oldIrql);
+    // A power-down waiting now leaves this count out.
+    if (InterlockedCompareExchange(&Fdo->PowerDownWaiting, 0, 0))
+        KeSetEvent(&Fdo->PowerDownEvent, IO_NO_INCREMENT, FALSE);
+}
+
+VOID VizizovReleaseSystemPowerCount(PVizizovFdoData Fdo) {
+    KIRQL oldIrql;
+    KeAcquireSpinLock(&Fdo->PowerCountLock, &oldIrql);
+    --Fdo->SystemPowerCounts;
+    KeReleaseSpinLock(&Fdo->PowerCountLock, oldIrql);
+    // Outside the lock: the last count may let a removal delete the device.
+    VizizovIoDecrement(Fdo);
+}
+
+// Counts of requests other than system power requests. A system request's
+// count enters OutstandingIo before SystemPowerCounts and leaves it after,
+// so this never counts fewer than there are.
+static LONG CountsBesidesSystemPower(PVizizovFdoData Fdo) {
+    KIRQL oldIrql;
+    KeAcquireSpinLock(&Fdo->PowerCountLock, &oldIrql);
+    const LONG counts = VizizovGetOutstandingIo(Fdo) - Fdo->SystemPowerCounts;
+    KeReleaseSpinLock(&Fdo->PowerCountLock, oldIrql);
+    return counts;
+}
+
+VOID VizizovWaitForRequestsInProgress(PVizizovFdoData Fdo) {
+    // A system request that comes while this waits holds its count until
+    // its device request has completed, and that device request comes only
+    // after this one: every system request's count is left out, not only
+    // the one pending now.
+    InterlockedExchange(&Fdo->PowerDownWaiting, 1);
+    VizizovIoDecrement(Fdo); // the power-down's own
+    VizizovIoDecrement(Fdo); // one of the base
+    VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_PNP,
+                      "Waiting for pending requests to complete (Stop)...\n");
+    while (CountsBesidesSystemPower(Fdo) > 1)
+        KeWaitForSingleObject(&Fdo->PowerDownEvent, Executive, KernelMode, FALSE, NULL);
+    InterlockedExchange(&Fdo->PowerDownWaiting, 0);
+    VizizovIoIncrement(Fdo);
+    VizizovIoIncrement(Fdo);
 }
 
 VOID VizizovWaitForPendingIo(PVizizovFdoData Fdo, LONG Held, ULONG Kind) {
