@@ -71,7 +71,8 @@ inline ULONG WmiSet(const GUID& guid, std::vector<uint8_t> bytes) {
 // The first `size` bytes of `value`.
 inline std::vector<uint8_t> WmiBytes(ULONG value, size_t size) {
     std::vector<uint8_t> b(size);
-    std::memcpy(b.data(), &value, size < sizeof value ? size : sizeof value);
+    if (size > 0)
+        std::memcpy(b.data(), &value, size < sizeof value ? size : sizeof value);
     return b;
 }
 
