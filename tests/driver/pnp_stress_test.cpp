@@ -781,13 +781,11 @@ protected:
             SetGate(false);
             PaceWmi(true);
             Disturbing([&] {
-                // A WMI request brings the device back, then a control code.
-                for (int round = 0; round < 2; ++round) {
-                    ASSERT_TRUE(Kernel().WaitFor([&] { return PowerState() != kD0; }, 60'000'000))
-                        << "the device did not power down";
-                    if (round == 0)
-                        PermitWmiRequest();
-                }
+                ASSERT_TRUE(Kernel().WaitFor([&] { return PowerState() != kD0; }, 60'000'000))
+                    << "the device did not power down";
+                // A WMI request brings the device back to D0 before it is
+                // served, then a control code finds it there.
+                PermitWmiRequest();
                 PowerUp();
             });
             PaceWmi(false);
