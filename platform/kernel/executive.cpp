@@ -172,14 +172,21 @@ VOID NTAPI ObReferenceObject(PVOID Object) {
     std::lock_guard lock(k.objectLock);
     if (k.devices.count(static_cast<PDEVICE_OBJECT>(Object)))
         ++ExtraOf(static_cast<PDEVICE_OBJECT>(Object)).references;
+    else if (DriverBlock* driver = k.DriverOfObject(Object))
+        ++driver->references;
 }
 
 VOID NTAPI ObDereferenceObject(PVOID Object) {
     auto& k = K();
     std::lock_guard lock(k.objectLock);
     auto* device = static_cast<PDEVICE_OBJECT>(Object);
-    if (!k.devices.count(device))
+    if (!k.devices.count(device)) {
+        if (DriverBlock* driver = k.DriverOfObject(Object); driver && driver->references > 0) {
+            --driver->references;
+            k.UnloadIfUnused(*driver);
+        }
         return; // callback objects are permanent
+    }
     if (--ExtraOf(device).references == 0)
         k.FreeDevice(device);
 }
