@@ -224,6 +224,10 @@ NTSTATUS VQCSetPower(PVizizovFdoData Fdo, DEVICE_POWER_STATE NewState) {
             if (Fdo->InitializeMiniZAZO)
                 LoadMiniFirmware(Fdo);
         }
+        // The saved values are good for the first return only: what the
+        // program writes after it is newer, and a later return from a state
+        // that saved nothing must not write the old values back.
+        Fdo->SavedChipRegistersValid = FALSE;
     } else {
         VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_DRIVER, "--  DE6718/6717 Enter Standby\n");
         if (NewState == PowerDeviceD3 && de6718) {

@@ -59,13 +59,13 @@ NTSTATUS NTAPI VizizovCompletionDevicePowerUp(PDEVICE_OBJECT DeviceObject, PIRP 
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-VOID VizizovHoldRequestsForPowerDown(PVizizovFdoData Fdo, LONG Held) {
+VOID VizizovHoldRequestsForPowerDown(PVizizovFdoData Fdo) {
     PAGED_CODE();
     VizizovHoldQueueForPower(Fdo);
     VizizovCancelIdleTimer(Fdo);
     // Every request already being served finishes before the chip goes
     // into standby.
-    VizizovWaitForPendingIo(Fdo, Held, VIZIZOV_WAIT_STOP);
+    VizizovWaitForRequestsInProgress(Fdo);
 }
 
 // The resources that reach the chip are there only from the start until a
@@ -101,7 +101,7 @@ VOID NTAPI VizizovCallbackHandleDeviceSetPower(PDEVICE_OBJECT DeviceObject, PVOI
                 VizizovProcessQueuedRequests(fdo);
         } else {
             if (oldState == PowerDeviceD0)
-                VizizovHoldRequestsForPowerDown(fdo, fdo->PendingSystemPowerIrp != NULL ? 2 : 1);
+                VizizovHoldRequestsForPowerDown(fdo);
             if (stack->Parameters.Power.ShutdownType == PowerActionSleep)
                 fdo->RestoreAfterSleep = TRUE;
             if (ChipReachable(fdo))

@@ -73,8 +73,11 @@ NTSTATUS NTAPI VizizovAddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT Phys
     InitializeListHead(&fdo->RequestQueue);
     fdo->OutstandingIo = 2;
     KeInitializeSpinLock(&fdo->QueueLock);
+    KeInitializeSpinLock(&fdo->DeviceCapsLock);
     KeInitializeEvent(&fdo->RemoveEvent, SynchronizationEvent, FALSE);
     KeInitializeEvent(&fdo->StopEvent, SynchronizationEvent, FALSE);
+    KeInitializeSpinLock(&fdo->PowerCountLock);
+    KeInitializeEvent(&fdo->PowerDownEvent, SynchronizationEvent, FALSE);
 
     deviceObject->Flags |= DO_BUFFERED_IO;
     fdo->DevicePowerState = PowerDeviceD3;
@@ -291,8 +294,28 @@ VOID VizizovDebugPrint(ULONG Level, ULONG Component, PCSTR Format, ...) {
 }
 
 BOOLEAN IsPowerManagementSupported(PVizizovFdoData Fdo) {
-    return Fdo->DeviceCaps.SystemWake != PowerSystemUnspecified &&
-           Fdo->DeviceCaps.DeviceWake != PowerDeviceUnspecified;
+    DEVICE_CAPABILITIES caps;
+    VizizovReadDeviceCaps(Fdo, &caps);
+    return VizizovCapsSupportPowerManagement(&caps);
+}
+
+BOOLEAN VizizovCapsSupportPowerManagement(const DEVICE_CAPABILITIES* Caps) {
+    return Caps->SystemWake != PowerSystemUnspecified && Caps->DeviceWake != PowerDeviceUnspecified;
+}
+
+// A reader sees the capabilities of one start whole, the old or the new.
+VOID VizizovReadDeviceCaps(PVizizovFdoData Fdo, PDEVICE_CAPABILITIES Caps) {
+    KIRQL oldIrql;
+    KeAcquireSpinLock(&Fdo->DeviceCapsLock, &oldIrql);
+    RtlCopyMemory(Caps, &Fdo->DeviceCaps, sizeof(DEVICE_CAPABILITIES));
+    KeReleaseSpinLock(&Fdo->DeviceCapsLock, oldIrql);
+}
+
+VOID VizizovPublishDeviceCaps(PVizizovFdoData Fdo, const DEVICE_CAPABILITIES* Caps) {
+    KIRQL oldIrql;
+    KeAcquireSpinLock(&Fdo->DeviceCapsLock, &oldIrql);
+    RtlCopyMemory(&Fdo->DeviceCaps, Caps, sizeof(DEVICE_CAPABILITIES));
+    KeReleaseSpinLock(&Fdo->DeviceCapsLock, oldIrql);
 }
 
 LONG VizizovGetOutstandingIo(PVizizovFdoData Fdo) {

@@ -37,7 +37,9 @@ static BOOLEAN IdleDetectionActive(PVizizovFdoData Fdo) {
 // The state an idle device goes to: its wake state, or D3 when the stack
 // names none.
 static DEVICE_POWER_STATE IdlePowerState(PVizizovFdoData Fdo) {
-    const DEVICE_POWER_STATE wake = Fdo->DeviceCaps.DeviceWake;
+    DEVICE_CAPABILITIES caps;
+    VizizovReadDeviceCaps(Fdo, &caps);
+    const DEVICE_POWER_STATE wake = caps.DeviceWake;
     return wake >= PowerDeviceD1 && wake <= PowerDeviceD3 ? wake : PowerDeviceD3;
 }
 

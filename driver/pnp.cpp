@@ -35,7 +35,9 @@ static VOID SetQueueState(PVizizovFdoData Fdo, QUEUE_STATE State) {
     KeReleaseSpinLock(&Fdo->QueueLock, oldIrql);
 }
 
-DEVICE_PNP_STATE VizizovGetPnpState(PVizizovFdoData Fdo) { return GetPnpState(Fdo); }
+DEVICE_PNP_STATE VizizovGetPnpState(PVizizovFdoData Fdo) {
+    return GetPnpState(Fdo);
+}
 
 VOID VizizovHoldQueueForPower(PVizizovFdoData Fdo) {
     KIRQL oldIrql;
@@ -78,7 +80,56 @@ LONG VizizovIoDecrement(PVizizovFdoData Fdo) {
         KeSetEvent(&Fdo->StopEvent, IO_NO_INCREMENT, FALSE);
     if (count == 0)
         KeSetEvent(&Fdo->RemoveEvent, IO_NO_INCREMENT, FALSE);
+    if (InterlockedCompareExchange(&Fdo->PowerDownWaiting, 0, 0))
+        KeSetEvent(&Fdo->PowerDownEvent, IO_NO_INCREMENT, FALSE);
     return count;
+}
+
+VOID VizizovTakeSystemPowerCount(PVizizovFdoData Fdo) {
+    KIRQL oldIrql;
+    KeAcquireSpinLock(&Fdo->PowerCountLock, &oldIrql);
+    ++Fdo->SystemPowerCounts;
+    KeReleaseSpinLock(&Fdo->PowerCountLock, oldIrql);
+    // A power-down waiting now leaves this count out.
+    if (InterlockedCompareExchange(&Fdo->PowerDownWaiting, 0, 0))
+        KeSetEvent(&Fdo->PowerDownEvent, IO_NO_INCREMENT, FALSE);
+}
+
+VOID VizizovReleaseSystemPowerCount(PVizizovFdoData Fdo) {
+    KIRQL oldIrql;
+    KeAcquireSpinLock(&Fdo->PowerCountLock, &oldIrql);
+    --Fdo->SystemPowerCounts;
+    KeReleaseSpinLock(&Fdo->PowerCountLock, oldIrql);
+    // Outside the lock: the last count may let a removal delete the device.
+    VizizovIoDecrement(Fdo);
+}
+
+// Counts of requests other than system power requests. A system request's
+// count enters OutstandingIo before SystemPowerCounts and leaves it after,
+// so this never counts fewer than there are.
+static LONG CountsBesidesSystemPower(PVizizovFdoData Fdo) {
+    KIRQL oldIrql;
+    KeAcquireSpinLock(&Fdo->PowerCountLock, &oldIrql);
+    const LONG counts = VizizovGetOutstandingIo(Fdo) - Fdo->SystemPowerCounts;
+    KeReleaseSpinLock(&Fdo->PowerCountLock, oldIrql);
+    return counts;
+}
+
+VOID VizizovWaitForRequestsInProgress(PVizizovFdoData Fdo) {
+    // A system request that comes while this waits holds its count until
+    // its device request has completed, and that device request comes only
+    // after this one: every system request's count is left out, not only
+    // the one pending now.
+    InterlockedExchange(&Fdo->PowerDownWaiting, 1);
+    VizizovIoDecrement(Fdo); // the power-down's own
+    VizizovIoDecrement(Fdo); // one of the base
+    VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_PNP,
+                      "Waiting for pending requests to complete (Stop)...\n");
+    while (CountsBesidesSystemPower(Fdo) > 1)
+        KeWaitForSingleObject(&Fdo->PowerDownEvent, Executive, KernelMode, FALSE, NULL);
+    InterlockedExchange(&Fdo->PowerDownWaiting, 0);
+    VizizovIoIncrement(Fdo);
+    VizizovIoIncrement(Fdo);
 }
 
 VOID VizizovWaitForPendingIo(PVizizovFdoData Fdo, LONG Held, ULONG Kind) {
@@ -103,12 +154,22 @@ VOID VizizovWaitForPendingIo(PVizizovFdoData Fdo, LONG Held, ULONG Kind) {
     }
 }
 
+// A request's Cancel flag, which IoCancelIrp sets on any thread while it
+// holds the cancel spin lock.
+static BOOLEAN CancelFlagOf(PIRP Irp) {
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
+    const BOOLEAN cancel = Irp->Cancel;
+    IoReleaseCancelSpinLock(irql);
+    return cancel;
+}
+
 // Links a request into the queue with its cancel routine set; called with
 // QueueLock held. Returns FALSE when the request was already cancelled and
 // the caller is to complete it (the lock is still held).
 static BOOLEAN InsertHeldRequest(PVizizovFdoData Fdo, PIRP Irp, BOOLEAN AtHead) {
     (VOID) IoSetCancelRoutine(Irp, VizizovCancelQueued);
-    if (Irp->Cancel) {
+    if (CancelFlagOf(Irp)) {
         PDRIVER_CANCEL previous = IoSetCancelRoutine(Irp, NULL);
         InitializeListHead(&Irp->Tail.Overlay.ListEntry);
         // With the routine gone the cancel routine runs and completes it.
@@ -201,12 +262,13 @@ VOID VizizovProcessQueuedRequests(PVizizovFdoData Fdo) {
         PLIST_ENTRY entry = RemoveHeadList(&Fdo->RequestQueue);
         PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
         PDRIVER_CANCEL cancelRoutine = IoSetCancelRoutine(irp, NULL);
-        if (irp->Cancel && cancelRoutine == NULL) {
-            // The cancel routine is under way and completes it.
+        if (cancelRoutine == NULL) {
+            // Only a cancel takes the routine away: the cancel routine is
+            // under way and completes it.
             InitializeListHead(entry);
             continue;
         }
-        if (irp->Cancel) {
+        if (CancelFlagOf(irp)) {
             KeReleaseSpinLock(&Fdo->QueueLock, oldIrql);
             CompleteRequest(irp, STATUS_CANCELLED);
             KeAcquireSpinLock(&Fdo->QueueLock, &oldIrql);
@@ -368,7 +430,10 @@ NTSTATUS VizizovStartDevice(PVizizovFdoData Fdo, PIRP Irp) {
     SetPnpState(Fdo, Started);
     SetQueueState(Fdo, AllowRequests);
 
-    status = VizizovGetDeviceCapabilities(Fdo->Self, &Fdo->DeviceCaps);
+    // Queried and adjusted aside, then published whole: WMI, wait-wake and
+    // idle detection read the capabilities meanwhile.
+    DEVICE_CAPABILITIES caps;
+    status = VizizovGetDeviceCapabilities(Fdo->Self, &caps);
     if (!NT_SUCCESS(status)) {
         VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_DRIVER,
                           "VizizovGetDeviceCapabilities failed (%x)\n", status);
@@ -381,8 +446,9 @@ NTSTATUS VizizovStartDevice(PVizizovFdoData Fdo, PIRP Irp) {
     }
 
     VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_DRIVER, "Device does%s support power management\n",
-                      IsPowerManagementSupported(Fdo) ? "" : " not");
-    AdjustCapabilities(&Fdo->DeviceCaps);
+                      VizizovCapsSupportPowerManagement(&caps) ? "" : " not");
+    AdjustCapabilities(&caps);
+    VizizovPublishDeviceCaps(Fdo, &caps);
     ArmForWake(Fdo, TRUE);
     VizizovRegisterForIdleDetection(Fdo, TRUE);
     VizizovProcessQueuedRequests(Fdo);

@@ -91,6 +91,7 @@ NTSTATUS VizizovDispatchSystemPowerIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
         VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_POWER, "\tSetting the system state to %s\n",
                           SystemPowerStateString(VizizovGetSystemPowerState(fdo)));
     }
+    VizizovTakeSystemPowerCount(fdo);
     IoMarkIrpPending(Irp);
     IoCopyCurrentIrpStackLocationToNext(Irp);
     IoSetCompletionRoutine(Irp, VizizovCompletionSystemPowerUp, fdo, TRUE, TRUE, TRUE);
@@ -104,7 +105,7 @@ NTSTATUS NTAPI VizizovCompletionSystemPowerUp(PDEVICE_OBJECT DeviceObject, PIRP 
     if (!NT_SUCCESS(Irp->IoStatus.Status)) {
         // The request completes with the lower drivers' failure.
         PoStartNextPowerIrp(Irp);
-        VizizovIoDecrement(fdo);
+        VizizovReleaseSystemPowerCount(fdo);
         return STATUS_SUCCESS;
     }
     VizizovQueueCorrespondingDeviceIrp(fdo, Irp);
@@ -131,7 +132,9 @@ static BOOLEAN CanWakeFromDeviceState(PDEVICE_CAPABILITIES Caps, DEVICE_POWER_ST
 NTSTATUS VizizovDeviceStateForSystemState(PVizizovFdoData Fdo, PIRP Irp, PDEVICE_POWER_STATE DeviceState) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
     const SYSTEM_POWER_STATE target = stack->Parameters.Power.State.SystemState;
-    PDEVICE_CAPABILITIES caps = &Fdo->DeviceCaps;
+    DEVICE_CAPABILITIES capsNow;
+    VizizovReadDeviceCaps(Fdo, &capsNow);
+    PDEVICE_CAPABILITIES caps = &capsNow;
 
     if (target == PowerSystemWorking) {
         *DeviceState = PowerDeviceD0;
@@ -175,18 +178,22 @@ VOID VizizovQueueCorrespondingDeviceIrp(PVizizovFdoData Fdo, PIRP Irp) {
         if (stack->MinorFunction == IRP_MN_SET_POWER &&
             stack->Parameters.Power.State.SystemState == PowerSystemWorking) {
             // The system's return to S0 does not wait for the device: the
-            // request is done here, count and all, and the device request
-            // that follows belongs to no system request.
+            // request is done here. Its count stays until the D0 request
+            // asked for below has completed, so that a removal cannot
+            // overtake that request. The next system request may come before
+            // then, so the D0 request has a completion of its own and
+            // PendingSystemPowerIrp is left to that request.
             VizizovDebugPrint(VIZIZOV_TRACE_ENTRY, VIZIZOV_DBG_POWER, "\t ****Completing S0 IRP\n");
             Irp->IoStatus.Status = STATUS_SUCCESS;
             PoStartNextPowerIrp(Irp);
             IoCompleteRequest(Irp, IO_NO_INCREMENT);
-            VizizovIoDecrement(Fdo);
             status = PoRequestPowerIrp(Fdo->UnderlyingPdo, IRP_MN_SET_POWER, state,
                                        VizizovCompletionOnWorkingDeviceIrp, Fdo, NULL);
-            if (!NT_SUCCESS(status))
+            if (!NT_SUCCESS(status)) {
                 VizizovDebugPrint(VIZIZOV_TRACE_FAILURE, VIZIZOV_DBG_POWER, "PoRequestPowerIrp failed (%x)\n",
                                   status);
+                VizizovReleaseSystemPowerCount(Fdo);
+            }
             return;
         }
         Fdo->PendingSystemPowerIrp = Irp;
@@ -199,7 +206,7 @@ VOID VizizovQueueCorrespondingDeviceIrp(PVizizovFdoData Fdo, PIRP Irp) {
     PoStartNextPowerIrp(Irp);
     Irp->IoStatus.Status = status;
     IoCompleteRequest(Irp, IO_NO_INCREMENT);
-    VizizovIoDecrement(Fdo);
+    VizizovReleaseSystemPowerCount(Fdo);
 }
 
 VOID NTAPI VizizovCompletionOnFinalizedDeviceIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction,
@@ -217,7 +224,7 @@ VOID NTAPI VizizovCompletionOnFinalizedDeviceIrp(PDEVICE_OBJECT DeviceObject, UC
     systemIrp->IoStatus.Status = IoStatus->Status;
     PoStartNextPowerIrp(systemIrp);
     IoCompleteRequest(systemIrp, IO_NO_INCREMENT);
-    VizizovIoDecrement(fdo);
+    VizizovReleaseSystemPowerCount(fdo);
 }
 
 VOID NTAPI VizizovCompletionOnWorkingDeviceIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction,
@@ -226,6 +233,7 @@ VOID NTAPI VizizovCompletionOnWorkingDeviceIrp(PDEVICE_OBJECT DeviceObject, UCHA
     UNREFERENCED_PARAMETER(DeviceObject);
     UNREFERENCED_PARAMETER(MinorFunction);
     UNREFERENCED_PARAMETER(PowerState);
-    UNREFERENCED_PARAMETER(Context);
     UNREFERENCED_PARAMETER(IoStatus);
+    // The count of the return to S0, already completed.
+    VizizovReleaseSystemPowerCount((PVizizovFdoData)Context);
 }

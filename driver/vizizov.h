@@ -112,10 +112,24 @@ typedef struct _VizizovFdoData {
     KEVENT RemoveEvent;
     KEVENT StopEvent;
     volatile LONG OutstandingIo;
+    // Replaced whole at each start while WMI, wait-wake, idle detection and
+    // the power path read it: copied in and out under DeviceCapsLock only.
     DEVICE_CAPABILITIES DeviceCaps;
+    KSPIN_LOCK DeviceCapsLock;
     SYSTEM_POWER_STATE SystemPowerState;
     DEVICE_POWER_STATE DevicePowerState;
     PIRP PendingSystemPowerIrp;
+    // Counts that system power requests hold in OutstandingIo (each holds
+    // its count until its device request has completed). A device
+    // power-down waits for every other count, and a system request may come
+    // while it waits: changed, and read with OutstandingIo, under
+    // PowerCountLock.
+    LONG SystemPowerCounts;
+    KSPIN_LOCK PowerCountLock;
+    // A device power-down is waiting for the requests in progress; every
+    // count dropped meanwhile signals PowerDownEvent.
+    volatile LONG PowerDownWaiting;
+    KEVENT PowerDownEvent;
     PVOID PowerCodeLock;
     volatile LONG WakeState;
     PIRP WaitWakeIrp;
@@ -161,7 +175,7 @@ typedef struct _VizizovFdoData {
     UCHAR ChipRevision;
     BOOLEAN RestoreAfterSleep;
     UCHAR SavedChipRegisters[VIZIZOV_SAVED_CHIP_REGISTERS];
-    BOOLEAN SavedChipRegistersValid; // set once a D3 entry has saved them
+    BOOLEAN SavedChipRegistersValid; // saved at D3 and not yet consumed by a return to D0
     BOOLEAN IgnoreQueryFailure;
     BOOLEAN DisableLvdsOutput;
     BOOLEAN AllowWideWrite;
@@ -194,6 +208,9 @@ NTSTATUS VizizovQueueWorkItem(PVizizovFdoData Fdo, IO_WORKITEM_ROUTINE* Routine,
 VOID VizizovFreeWorkContext(PVIZIZOV_WORK_CONTEXT Context);
 VOID VizizovDebugPrint(ULONG Level, ULONG Component, PCSTR Format, ...);
 BOOLEAN IsPowerManagementSupported(PVizizovFdoData Fdo);
+BOOLEAN VizizovCapsSupportPowerManagement(const DEVICE_CAPABILITIES* Caps);
+VOID VizizovReadDeviceCaps(PVizizovFdoData Fdo, PDEVICE_CAPABILITIES Caps);
+VOID VizizovPublishDeviceCaps(PVizizovFdoData Fdo, const DEVICE_CAPABILITIES* Caps);
 LONG VizizovGetOutstandingIo(PVizizovFdoData Fdo);
 PCSTR PnpMinorFunctionString(UCHAR MinorFunction);
 PCSTR PowerMinorFunctionString(UCHAR MinorFunction);
@@ -210,6 +227,9 @@ VOID VizizovProcessQueuedRequests(PVizizovFdoData Fdo);
 LONG VizizovIoIncrement(PVizizovFdoData Fdo);
 LONG VizizovIoDecrement(PVizizovFdoData Fdo);
 VOID VizizovWaitForPendingIo(PVizizovFdoData Fdo, LONG Held, ULONG Kind);
+// The device power-down's wait: until no count is held but the base, the
+// power-down's own and those of system power requests.
+VOID VizizovWaitForRequestsInProgress(PVizizovFdoData Fdo);
 VOID VizizovReturnResources(PDEVICE_OBJECT DeviceObject);
 NTSTATUS VizizovStartDevice(PVizizovFdoData Fdo, PIRP Irp);
 IO_COMPLETION_ROUTINE VizizovStartCompletion;
@@ -349,7 +369,12 @@ NTSTATUS VizizovDispatchDeviceQueryPower(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS VizizovDispatchDeviceSetPower(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 IO_COMPLETION_ROUTINE VizizovCompletionDevicePowerUp;
 IO_WORKITEM_ROUTINE VizizovCallbackHandleDeviceSetPower;
-VOID VizizovHoldRequestsForPowerDown(PVizizovFdoData Fdo, LONG Held);
+VOID VizizovHoldRequestsForPowerDown(PVizizovFdoData Fdo);
+// A system power request's count: taken once the request is known to be a
+// system one (its OutstandingIo count is already held), dropped when its
+// device request has completed or it fails.
+VOID VizizovTakeSystemPowerCount(PVizizovFdoData Fdo);
+VOID VizizovReleaseSystemPowerCount(PVizizovFdoData Fdo);
 NTSTATUS VizizovFinalizeDevicePowerIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp, ULONG Direction,
                                        NTSTATUS Status);
 // The queue as device power changes hold and release it: held only when it

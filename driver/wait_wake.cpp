@@ -121,8 +121,10 @@ VOID AdjustCapabilities(PDEVICE_CAPABILITIES Capabilities) {
 BOOLEAN CanWakeFromSystemState(PVizizovFdoData Fdo, SYSTEM_POWER_STATE SystemState) {
     if (!IsSystemState(SystemState))
         return FALSE;
-    const DEVICE_POWER_STATE state = Fdo->DeviceCaps.DeviceState[SystemState];
-    return IsDeviceState(state) && WakesFrom(&Fdo->DeviceCaps, state);
+    DEVICE_CAPABILITIES caps;
+    VizizovReadDeviceCaps(Fdo, &caps);
+    const DEVICE_POWER_STATE state = caps.DeviceState[SystemState];
+    return IsDeviceState(state) && WakesFrom(&caps, state);
 }
 
 BOOLEAN ArmForWake(PVizizovFdoData Fdo, BOOLEAN SetAllow) {
@@ -139,8 +141,10 @@ BOOLEAN ArmForWake(PVizizovFdoData Fdo, BOOLEAN SetAllow) {
     if (Fdo->AllowWakeArming && VizizovIsWaitWakeEnabled(Fdo) &&
         InterlockedCompareExchange(&Fdo->WakeState, WakeRequested, WakeDisarmed) == WakeDisarmed) {
         KeClearEvent(&Fdo->WakeCompletedEvent);
+        DEVICE_CAPABILITIES caps;
+        VizizovReadDeviceCaps(Fdo, &caps);
         POWER_STATE powerState;
-        powerState.SystemState = Fdo->DeviceCaps.SystemWake;
+        powerState.SystemState = caps.SystemWake;
         status = PoRequestPowerIrp(Fdo->UnderlyingPdo, IRP_MN_WAIT_WAKE, powerState,
                                    WaitWakePoCompletionRoutine, Fdo, NULL);
         if (!NT_SUCCESS(status)) {

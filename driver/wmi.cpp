@@ -71,7 +71,8 @@ NTSTATUS VizizovWmiRegistration(PVizizovFdoData Fdo) {
     Fdo->WmiLibContext.WmiFunctionControl = NULL;
 
     const NTSTATUS status = IoWMIRegistrationControl(Fdo->Self, WMIREG_ACTION_REGISTER);
-    Fdo->TraceLevel = VizizovDebugLevel;
+    InterlockedExchange((LONG volatile*)&Fdo->TraceLevel,
+                        InterlockedCompareExchange((LONG volatile*)&VizizovDebugLevel, 0, 0));
     return status;
 }
 
@@ -91,7 +92,7 @@ NTSTATUS NTAPI VizizovDispatchSystemControl(PDEVICE_OBJECT DeviceObject, PIRP Ir
     VizizovIoIncrement(fdo);
 
     NTSTATUS status;
-    if (fdo->PnpState == Deleted) {
+    if (VizizovGetPnpState(fdo) == Deleted) {
         status = STATUS_NO_SUCH_DEVICE;
         Irp->IoStatus.Status = status;
         Irp->IoStatus.Information = 0;
@@ -163,7 +164,9 @@ NTSTATUS NTAPI VizizovQueryWmiDataBlock(PDEVICE_OBJECT DeviceObject, PIRP Irp, U
     if (NT_SUCCESS(status)) {
         switch (GuidIndex) {
         case VizizovWmiTraceLevel:
-            *(PULONG)Buffer = fdo->TraceLevel;
+            // WMI requests come on several threads at once: the level is
+            // read and written whole.
+            *(PULONG)Buffer = (ULONG)InterlockedCompareExchange((LONG volatile*)&fdo->TraceLevel, 0, 0);
             break;
         case VizizovWmiWakeEnable:
             // What the driver key holds, not whether a request is armed now.
@@ -212,8 +215,8 @@ NTSTATUS NTAPI VizizovSetWmiDataBlock(PDEVICE_OBJECT DeviceObject, PIRP Irp, ULO
         const BOOLEAN enable = Buffer[0] != 0;
         switch (GuidIndex) {
         case VizizovWmiTraceLevel:
-            fdo->TraceLevel = *(PULONG)Buffer;
-            VizizovDebugLevel = fdo->TraceLevel;
+            InterlockedExchange((LONG volatile*)&fdo->TraceLevel, *(PLONG)Buffer);
+            InterlockedExchange((LONG volatile*)&VizizovDebugLevel, *(PLONG)Buffer);
             break;
         case VizizovWmiWakeEnable:
             // A failed write is traced by the setter; the switch still acts.

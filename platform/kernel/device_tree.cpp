@@ -104,7 +104,7 @@ NtStatus Kernel::Impl::LoadDriverLocked(DeviceNodeImpl& node, DriverEntryRoutine
         // One image serves every device of its service while it stays loaded.
         std::lock_guard lock(objectLock);
         for (auto& block : drivers)
-            if (block->name == name && !block->unloaded && block->liveDevices > 0)
+            if (block->name == name && !block->unloaded && (block->liveDevices > 0 || block->references > 0))
                 loaded = block.get();
     }
     const bool fresh = loaded == nullptr;
@@ -160,7 +160,7 @@ NtStatus Kernel::Impl::LoadDriverLocked(DeviceNodeImpl& node, DriverEntryRoutine
         bool unload;
         {
             std::lock_guard lock(objectLock);
-            unload = fresh || loaded->liveDevices == 0;
+            unload = fresh || (loaded->liveDevices == 0 && loaded->references == 0);
         }
         if (unload)
             UnloadDriver(*loaded);

@@ -212,6 +212,10 @@ VOID NTAPI ObReferenceObject(PVOID Object) {
         ++ExtraOf(static_cast<PDEVICE_OBJECT>(Object)).references;
         return;
     }
+    if (DriverBlock* driver = k.DriverOfObject(Object)) {
+        ++driver->references;
+        return;
+    }
     standin::kernel::CallbackObject* object = k.CallbackObjectAtLocked(Object);
     if (!object)
         return;
@@ -230,6 +234,13 @@ VOID NTAPI ObDereferenceObject(PVOID Object) {
     if (k.devices.count(device)) {
         if (--ExtraOf(device).references == 0)
             k.FreeDevice(device);
+        return;
+    }
+    if (DriverBlock* driver = k.DriverOfObject(Object)) {
+        if (driver->references > 0) {
+            --driver->references;
+            k.UnloadIfUnused(*driver);
+        }
         return;
     }
     standin::kernel::CallbackObject* object = k.CallbackObjectAtLocked(Object);

@@ -21,14 +21,23 @@ void Kernel::Impl::FreeDevice(PDEVICE_OBJECT device) {
     delete block->extra;
     delete block;
     --driver.liveDevices;
-    if (driver.liveDevices == 0 && driver.unloadWhenEmpty && !driver.unloaded) {
-        // The last reference went in some thread that may hold anything:
-        // unload on a worker, as the system does.
-        std::lock_guard lock(workLock);
-        auto* item = new WorkItemImpl{nullptr, nullptr, &driver, true, {}};
-        workQueue.push_back(item);
-        workQueued.notify_one();
-    }
+    UnloadIfUnused(driver);
+}
+
+DriverBlock* Kernel::Impl::DriverOfObject(PVOID object) {
+    for (const auto& block : drivers)
+        if (&block->driver == object)
+            return block.get();
+    return nullptr;
+}
+
+void Kernel::Impl::UnloadIfUnused(DriverBlock& driver) {
+    if (driver.liveDevices != 0 || driver.references != 0 || !driver.unloadWhenEmpty || driver.unloaded)
+        return;
+    std::lock_guard lock(workLock);
+    auto* item = new WorkItemImpl{nullptr, nullptr, &driver, true, {}};
+    workQueue.push_back(item);
+    workQueued.notify_one();
 }
 
 bool Kernel::Impl::Defer(std::function<void()> call) {

@@ -141,6 +141,7 @@ struct DriverBlock {
     std::wstring serviceKey;
     UNICODE_STRING registryPath{};
     int liveDevices = 0; // device objects not yet freed
+    int references = 0;  // ObReferenceObject on the driver object; the image stays while any is held
     bool unloadWhenEmpty = false;
     bool unloaded = false;
     DeviceNodeImpl* node = nullptr;
@@ -294,6 +295,12 @@ struct Kernel::Impl final : sim::VirtualClock::Observer {
     std::condition_variable_any callbackDone; // with objectLock
     void RetireIrp(IrpBlock* block);
     void FreeDevice(PDEVICE_OBJECT device);
+    // objectLock held. The driver whose object `object` is, or null.
+    DriverBlock* DriverOfObject(PVOID object);
+    // objectLock held. A driver marked for unloading goes once neither a
+    // device object nor a reference keeps it: on a worker, as the last one
+    // may go in a thread that holds anything.
+    void UnloadIfUnused(DriverBlock& driver);
 
     // Pool.
     std::mutex poolLock;

@@ -191,7 +191,7 @@ void DeviceNodeImpl::ReleaseDriverLocked() {
     bool unloadNow;
     {
         std::lock_guard objects(k_.objectLock);
-        unloadNow = loaded && loaded->liveDevices == 0 && !loaded->unloaded;
+        unloadNow = loaded && loaded->liveDevices == 0 && loaded->references == 0 && !loaded->unloaded;
     }
     if (unloadNow)
         k_.UnloadDriver(*loaded);

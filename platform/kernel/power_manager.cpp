@@ -127,6 +127,10 @@ PIRP PowerManager::Build(DeviceNodeImpl* node, PDEVICE_OBJECT target, PDEVICE_OB
     }
     IoSetCompletionRoutine(irp, Completed, this, TRUE, TRUE, TRUE);
 
+    // The request refers to the device it was asked for as much as to the
+    // top of its stack: a driver passes it down there, and the completion
+    // receives it.
+    ObReferenceObject(target);
     Tracked t;
     t.node = node;
     t.kind = minor == IRP_MN_WAIT_WAKE ? kWaitWake : system ? kSystem : kDevice;
@@ -275,6 +279,7 @@ void PowerManager::Finish(PIRP irp) {
         KeSetEvent(&t.waiting->done, IO_NO_INCREMENT, FALSE);
     }
     ObDereferenceObject(t.top);
+    ObDereferenceObject(t.target);
     IoFreeIrp(irp);
 }
 

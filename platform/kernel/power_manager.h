@@ -59,7 +59,7 @@ private:
         DeviceNodeImpl* node = nullptr;
         Kind kind = kDevice;
         PDEVICE_OBJECT top = nullptr;    // referenced while the request is out
-        PDEVICE_OBJECT target = nullptr; // the device the request was asked for
+        PDEVICE_OBJECT target = nullptr; // the device the request was asked for; referenced likewise
         UCHAR minor = 0;
         POWER_STATE state{};
         PREQUEST_POWER_COMPLETE completion = nullptr;

@@ -254,8 +254,34 @@ TEST_F(ChipPowerTest, OnlyASleepRestoresAndOnlyD3Saves) {
     VQCSetPower(Fdo(), PowerDeviceD2); // an idle power-down saves nothing
     PokeSaved(0x70);
     VQCSetPower(Fdo(), PowerDeviceD0);
-    EXPECT_EQ(machine_.Chip().Peek(4, 0x57), 0x32) << "the values of the last D3";
-    EXPECT_EQ(machine_.Chip().Peek(1, 0x16), 0x30);
+    EXPECT_EQ(machine_.Chip().Peek(4, 0x57), 0x72) << "the D3 values went with the first return to D0";
+    EXPECT_EQ(machine_.Chip().Peek(1, 0x16), 0x70);
+}
+
+// The saved registers are written back once: after the return from a
+// sleep, what the program writes survives every later return from D2.
+TEST_F(ChipPowerTest, ARestoreConsumesTheSavedRegisters) {
+    StartWith(0x56);
+    PokeSaved(0x3C);
+    VQCSetPower(Fdo(), PowerDeviceD3);
+    PokeSaved(0x00);
+    Fdo()->RestoreAfterSleep = TRUE;
+    VQCSetPower(Fdo(), PowerDeviceD0);
+    EXPECT_EQ(machine_.Chip().Peek(1, 0x16), 0x3C);
+    EXPECT_FALSE(Fdo()->SavedChipRegistersValid);
+
+    PokeSaved(0x99); // the program's writes after the resume
+    for (int i = 0; i < 2; ++i) {
+        VQCSetPower(Fdo(), PowerDeviceD2);
+        VQCSetPower(Fdo(), PowerDeviceD0);
+        EXPECT_EQ(machine_.Chip().Peek(1, 0x16), 0x99) << "return " << i;
+        EXPECT_EQ(machine_.Chip().Peek(4, 0x68), 0x9D) << "return " << i;
+    }
+    // The next D3 saves afresh, and its return restores that.
+    VQCSetPower(Fdo(), PowerDeviceD3);
+    PokeSaved(0x00);
+    VQCSetPower(Fdo(), PowerDeviceD0);
+    EXPECT_EQ(machine_.Chip().Peek(1, 0x16), 0x99);
 }
 
 TEST_F(ChipPowerTest, NothingIsRestoredThatWasNeverSaved) {

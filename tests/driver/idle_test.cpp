@@ -134,12 +134,15 @@ TEST_F(IdleTest, ARequestStillInProgressStartsANewPeriod) {
     std::thread reader([&] { ok = ReadChip(h); });
     while (test_support::OutstandingRequests(*driver_) <= atRest)
         std::this_thread::yield();
-    Kernel().AdvanceClock(back + 16 * kSecond - Now());
+    // The first expiry finds the read's activity; the second finds none
+    // since the timer was armed, but the read still in progress.
+    Kernel().AdvanceClock(back + 31 * kSecond - Now());
     EXPECT_EQ(PowerState(), kD0);
+    EXPECT_EQ(Node().ReportedDevicePowerStates().back(), kD0);
     test_support::ReleaseDeviceBusMutex(*driver_);
     reader.join();
     EXPECT_TRUE(ok);
-    ExpectDownAfter(back, 30);
+    ExpectDownAfter(back, 45);
 }
 
 TEST_F(IdleTest, ADeviceControlRequestBringsTheDeviceBackToD0BeforeItIsServed) {

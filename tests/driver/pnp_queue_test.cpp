@@ -136,6 +136,8 @@ TEST_F(PnpQueueTest, SurpriseRemovalFailsHeldAndNewRequests) {
     EXPECT_EQ(test_support::OpenVizizov(), INVALID_HANDLE_VALUE) << "the interface is gone";
     Close(h); // the last handle: the removal follows
     EXPECT_TRUE(Node().Removed());
+    // Read from the copy kept at removal: the device object is gone.
+    EXPECT_EQ(test_support::HeldRequests(*driver_), 0u);
 }
 
 TEST_F(PnpQueueTest, AStopQueryWaitsForTheRequestInProgress) {

@@ -1,25 +1,31 @@
 // Plug-and-play and power cycles in the style of a device fundamentals test,
-// while four threads send the six control codes and a fifth closes their
-// handles under them: stop and start, query and cancel of stop and of
-// remove, removal vetoed by an open handle or by a lower driver, a failed
-// restart and a failed first start, surprise removal under load and with
-// held requests, orderly removal, a handle closed while its request is held,
-// sleep, hibernation and idle power-down. The device is added again after
-// each removal, so that the cycles go on.
+// while four threads send the six control codes, a fifth closes their
+// handles under them and a sixth queries and sets the WMI blocks (every
+// buffer size, the wake and power-save switches): stop and start, query and
+// cancel of stop and of remove, removal vetoed by an open handle or by a
+// lower driver, a failed restart and a failed first start, surprise removal
+// under load and with held requests, orderly removal, a handle closed while
+// its request is held, sleep, hibernation and idle power-down (which a WMI
+// request ends). The device is added again after each removal, so that the
+// cycles go on.
 //
 // Every request completes exactly once (issued == completed, each failure
-// counted by its error), what was written reads back unless a cycle that
-// may change the chip's registers came in between, the driver's pool is
-// back at rest, the driver leaves nothing behind at each unload and the
-// verifier stays clean. The threads' interleaving varies from run to run;
-// the checks hold for every one of them. VIZIZOV_STRESS_CYCLES sets the
-// number of cycles (scripts/stress runs it longer); the figures are printed.
+// counted by its error), a WMI request fails only while a cycle takes the
+// device away (otherwise a whole buffer succeeds and a short one is refused
+// with the size it needs, across restarts, sleeps and idle power-downs too),
+// what was written reads back unless a cycle that may change the chip's
+// registers came in between, the driver's pool is back at rest, the driver
+// leaves nothing behind at each unload and the verifier stays clean. The
+// threads' interleaving varies from run to run; the checks hold for every
+// one of them. VIZIZOV_STRESS_CYCLES sets the number of cycles
+// (scripts/stress runs it longer); the figures are printed.
 #include "user_io.h"
 
 #include "driver_probe.h"
 #include "platform/kernel/io_manager.h"
 #include "stress_cycles.h"
 #include "wake_idle_fixture.h"
+#include "wmi_blocks.h"
 
 #include <array>
 #include <atomic>
@@ -43,6 +49,10 @@ constexpr int kDefaultCycles = 224; // 16 of each kind
 constexpr int kCancelEvery = 24;
 // Requests that complete between one cycle and the next.
 constexpr int kLoadPerCycle = 32;
+// Between cycles the WMI client runs one round each time this many
+// control-code requests have completed; while a cycle runs it goes on
+// without pause.
+constexpr int kWmiRoundEvery = 4;
 constexpr uint32_t kDriverPoolTag = 0x4458524D; // "MRXD"
 
 constexpr uint8_t IRP_MN_START_DEVICE = 0x00, IRP_MN_QUERY_REMOVE = 0x01, IRP_MN_CANCEL_REMOVE = 0x03,
@@ -111,8 +121,13 @@ struct Figures {
     std::atomic<uint64_t> cancelSynchronousIoCalls{0};
     std::atomic<uint64_t> cancelSynchronousIoFound{0};
     std::atomic<uint64_t> handlesClosedWhileHeld{0};
+    std::atomic<uint64_t> wmiIssued{0};
+    std::atomic<uint64_t> wmiSucceeded{0};
+    std::atomic<uint64_t> wmiShortRefused{0};
+    std::atomic<uint64_t> wmiMetPoweredDown{0};
     std::mutex lock;
     std::map<DWORD, uint64_t> failedByError;
+    std::map<DWORD, uint64_t> wmiFailedByError;
     std::vector<std::string> mismatches;
 };
 
@@ -354,6 +369,186 @@ protected:
         --parked_;
     }
 
+    // ---- the WMI client ----------------------------------------------
+
+    // The WMI service holds a reference to the device while it sends a
+    // request: the release of the last one, after a removal, deletes the
+    // device and unloads the driver on this thread. A cycle that waits for
+    // the unload to have ended takes this lock.
+    test_support::WmiAnswer WmiQuery(const GUID& guid, ULONG bufferSize = 0) {
+        std::lock_guard l(wmiCallLock_);
+        return test_support::WmiQuery(guid, bufferSize);
+    }
+    ULONG WmiSet(const GUID& guid, std::vector<uint8_t> bytes) {
+        std::lock_guard l(wmiCallLock_);
+        return test_support::WmiSet(guid, std::move(bytes));
+    }
+    // Until no WMI request that began before is still under way.
+    void WaitForWmiRequestInProgress() { std::lock_guard l(wmiCallLock_); }
+
+    // Checks one WMI request's result. A whole buffer succeeds and a short
+    // one is refused with the size it needs, unless a cycle that takes the
+    // device away began or was under way meanwhile: then the blocks may be
+    // gone too.
+    void CheckWmi(ULONG error, bool whole, uint64_t awayBefore, const std::string& what) {
+        ++figures_.wmiIssued;
+        const ULONG expected = whole ? static_cast<ULONG>(ERROR_SUCCESS) : ERROR_INSUFFICIENT_BUFFER;
+        if (error == expected) {
+            ++(whole ? figures_.wmiSucceeded : figures_.wmiShortRefused);
+            return;
+        }
+        {
+            std::lock_guard l(figures_.lock);
+            ++figures_.wmiFailedByError[error];
+        }
+        const bool steady = awayBefore % 2 == 0 && away_.load() == awayBefore;
+        const bool gone = error == ERROR_WMI_GUID_NOT_FOUND || error == ERROR_WMI_INSTANCE_NOT_FOUND ||
+                          error == noSuchDevice_;
+        if (gone)
+            wmiFoundGone_ = true;
+        if (steady || !gone)
+            Mismatch("WMI " + what + ": error " + std::to_string(error) +
+                     (steady ? " with the device there" : ""));
+    }
+
+    // Queries the block with a buffer too small even for the header (which
+    // answers with the size needed), then with every size from the data's
+    // first byte missing to the whole of it.
+    void QueryEverySize(size_t b) {
+        const GUID& guid = *test_support::kWmiBlocks[b];
+        const std::string what = "query of block " + std::to_string(b);
+        uint64_t away = away_.load();
+        const test_support::WmiAnswer probe = WmiQuery(guid, 8);
+        CheckWmi(probe.error, false, away, what + ", 8 bytes");
+        if (probe.error != ERROR_INSUFFICIENT_BUFFER)
+            return;
+        for (ULONG missing = test_support::kWmiBlockSizes[b] + 1; missing-- > 0;) {
+            away = away_.load();
+            const test_support::WmiAnswer a = WmiQuery(guid, probe.size - missing);
+            CheckWmi(a.error, missing == 0, away, what + ", " + std::to_string(missing) + " bytes short");
+            if (a.error == ERROR_SUCCESS && a.data.size() != test_support::kWmiBlockSizes[b])
+                Mismatch(what + ": " + std::to_string(a.data.size()) + " bytes of data");
+        }
+    }
+
+    // Sets the block with every size from none to one byte more than it
+    // holds; `last` is the value the longest set leaves. Returns whether
+    // that set went through.
+    bool SetEverySize(size_t b, ULONG first, ULONG last) {
+        const GUID& guid = *test_support::kWmiBlocks[b];
+        const ULONG size = test_support::kWmiBlockSizes[b];
+        ULONG error = ERROR_SUCCESS;
+        for (ULONG length = 0; length <= size + 1; ++length) {
+            const uint64_t away = away_.load();
+            error = WmiSet(guid, test_support::WmiBytes(length <= size ? first : last, length));
+            CheckWmi(error, length >= size, away,
+                     "set of block " + std::to_string(b) + ", " + std::to_string(length) + " bytes");
+        }
+        return error == ERROR_SUCCESS;
+    }
+
+    // One round of the WMI client. The switches are turned the other way and
+    // back (wake off, power-save on, as the cycles need them); a switch that
+    // could not be put back while the device was away is put back first.
+    void WmiRound(uint32_t n) {
+        {
+            std::lock_guard l(wakeSwitchLock_);
+            if (restoreWake_)
+                restoreWake_ = !SetEverySize(1, 0, 0);
+        }
+        if (restorePowerSave_)
+            restorePowerSave_ = !SetEverySize(2, 1, 1);
+        switch (n % 4) {
+        case 0:
+            for (size_t b = 0; b < std::size(test_support::kWmiBlocks); ++b)
+                QueryEverySize(b);
+            break;
+        case 1:
+            SetEverySize(0, n % 7 + 1, 6);
+            SetEverySize(3, 1 + n % 2, 1);
+            SetEverySize(4, 2 - n % 2, 1);
+            break;
+        case 2: {
+            // Not across a sleep: see the sleep cycle.
+            std::lock_guard l(wakeSwitchLock_);
+            restoreWake_ = !SetEverySize(1, 1, 0);
+            break;
+        }
+        default:
+            restorePowerSave_ = !SetEverySize(2, 0, 1);
+            break;
+        }
+    }
+
+    // Runs rounds until told to pace: then, with the switches as the cycles
+    // need them, one query each time a request is permitted.
+    void WmiClient() {
+        uint32_t n = 0;
+        for (;;) {
+            const int target = progress_.load() + kWmiRoundEvery;
+            for (int seen = progress_.load(); seen < target && !cycleUnderWay_ && !wmiPaced_ && !stop_;
+                 seen = progress_.load())
+                progress_.wait(seen);
+            {
+                std::unique_lock l(wmiLock_);
+                if (stop_)
+                    return;
+                if (wmiPaced_ && !WakeLeftOn() && !restorePowerSave_) {
+                    wmiAtRest_ = true;
+                    wmiChanged_.notify_all();
+                    wmiChanged_.wait(l, [&] { return wmiPermits_ > 0 || !wmiPaced_ || stop_; });
+                    wmiAtRest_ = false;
+                    if (stop_)
+                        return;
+                    if (wmiPermits_ > 0) {
+                        --wmiPermits_;
+                        l.unlock();
+                        const size_t b = n++ % std::size(test_support::kWmiBlocks);
+                        figures_.wmiMetPoweredDown += PowerState() != kD0 ? 1 : 0;
+                        const uint64_t away = away_.load();
+                        CheckWmi(WmiQuery(*test_support::kWmiBlocks[b]).error, true, away,
+                                 "query of block " + std::to_string(b) + " at idle");
+                        l.lock();
+                        ++wmiServed_;
+                        wmiChanged_.notify_all();
+                    }
+                    continue;
+                }
+            }
+            wmiFoundGone_ = false;
+            WmiRound(n++);
+            // Until the device is back, rather than asking again at once.
+            const uint64_t away = away_.load();
+            if (wmiFoundGone_ && away % 2 != 0)
+                away_.wait(away);
+        }
+    }
+
+    bool WakeLeftOn() {
+        std::lock_guard l(wakeSwitchLock_);
+        return restoreWake_;
+    }
+
+    // Paced, the client leaves the device alone except for the requests
+    // permitted one by one.
+    void PaceWmi(bool paced) {
+        std::unique_lock l(wmiLock_);
+        wmiPaced_ = paced;
+        wmiChanged_.notify_all();
+        ++progress_;
+        progress_.notify_all();
+        if (paced)
+            wmiChanged_.wait(l, [&] { return wmiAtRest_; });
+    }
+    // One WMI request, sent and served.
+    void PermitWmiRequest() {
+        std::unique_lock l(wmiLock_);
+        const uint64_t target = wmiServed_ + 1;
+        ++wmiPermits_;
+        wmiChanged_.notify_all();
+        wmiChanged_.wait(l, [&] { return wmiServed_ >= target; });
+    }
+
     // ---- the cycles --------------------------------------------------
 
     // Closing the gate waits until the senders and the canceller are all
@@ -378,6 +573,19 @@ protected:
         ++epoch_;
         steps();
         ++epoch_;
+    }
+    // One in which the device, with its WMI blocks, goes away for a while.
+    template <class Steps> void Away(Steps steps) {
+        ++away_;
+        Disturbing(steps);
+        ++away_;
+        away_.notify_all();
+    }
+
+    void SetCycleUnderWay(bool underWay) {
+        cycleUnderWay_ = underWay;
+        ++progress_;
+        progress_.notify_all();
     }
 
     // Each cycle begins only once the senders have had requests through
@@ -410,20 +618,26 @@ protected:
             machine_.Chip().Poke(s.page, s.reg, s.value);
     }
 
+    // The driver counts as unloaded as its unload begins, on a worker, on
+    // the thread whose close ended the removal or on the WMI client's: the
+    // manager's lock, the kernel's workers at rest and no WMI request under
+    // way mean it has ended.
+    void WaitUntilUnloaded() {
+        while (Node().DriverLoaded()) {
+            Kernel().RunUntilIdle();
+            std::this_thread::yield();
+        }
+        Kernel().Device(test_support::DriverBackend::InstanceId());
+        WaitForWmiRequestInProgress();
+    }
+
     // After a removal, or the teardown of the stack that follows a failed
     // start (the node stays then): the driver unloads with nothing of its
     // pool left; then the device comes again and starts.
     void ExpectGoneThenAddAgain(bool nodeStays = false) {
         if (!nodeStays)
             WaitUntilRemoved();
-        // The driver counts as unloaded as its unload begins, on a worker or
-        // on the thread whose close ended the removal: the manager's lock
-        // and the kernel's workers at rest mean it has ended.
-        while (Node().DriverLoaded()) {
-            Kernel().RunUntilIdle();
-            std::this_thread::yield();
-        }
-        Kernel().Device(test_support::DriverBackend::InstanceId());
+        WaitUntilUnloaded();
         Kernel().RunUntilIdle();
         ASSERT_FALSE(Node().Removed() && nodeStays);
         ASSERT_EQ(Kernel().PoolBlocks(kDriverPoolTag), 0u);
@@ -487,7 +701,7 @@ protected:
             Node().FailBusPnp(IRP_MN_QUERY_REMOVE, std::nullopt);
             break;
         case Kind::FailedRestart:
-            Disturbing([&] {
+            Away([&] {
                 ASSERT_EQ(Node().Stop(), 0);
                 Node().FailBusPnp(IRP_MN_START_DEVICE, kInsufficientResources);
                 ASSERT_EQ(Node().Start(), kInsufficientResources);
@@ -509,13 +723,13 @@ protected:
             break;
         }
         case Kind::SurpriseRemovalUnderLoad:
-            Disturbing([&] {
+            Away([&] {
                 Node().SurpriseRemove();
                 ExpectGoneThenAddAgain();
             });
             break;
         case Kind::SurpriseRemovalWithHeldRequests:
-            Disturbing([&] {
+            Away([&] {
                 ASSERT_EQ(Node().SendPnp(IRP_MN_QUERY_STOP), 0);
                 WaitUntilHeld();
                 Node().SurpriseRemove();
@@ -524,7 +738,7 @@ protected:
             break;
         case Kind::OrderlyRemoval:
             SetGate(false);
-            Disturbing([&] {
+            Away([&] {
                 ASSERT_EQ(Node().Remove(), 0);
                 ExpectGoneThenAddAgain();
             });
@@ -532,9 +746,10 @@ protected:
             break;
         case Kind::FailedFirstStart:
             SetGate(false);
-            Disturbing([&] {
+            Away([&] {
                 ASSERT_EQ(Node().Remove(), 0);
                 WaitUntilRemoved();
+                WaitUntilUnloaded();
                 ASSERT_EQ(driver_->AddAgain(false), 0);
                 Node().FailBusPnp(IRP_MN_START_DEVICE, kUnsuccessful);
                 ASSERT_EQ(Node().Start(), kUnsuccessful);
@@ -542,19 +757,38 @@ protected:
             });
             SetGate(true);
             break;
-        case Kind::Sleep:
+        case Kind::Sleep: {
+            // With wait-wake armed the device sleeps in its wake state, D2,
+            // which saves no registers, while the machine's S3 takes the
+            // chip's power: the read-back below would not hold. The wake
+            // switch stays off meanwhile.
+            std::lock_guard l(wakeSwitchLock_);
+            if (restoreWake_) {
+                // Turned on before a removal took the device away, it armed
+                // at the next start.
+                const uint64_t away = away_.load();
+                CheckWmi(WmiSet(test_support::kWmiWakeEnable, {0}), true, away,
+                         "set of the wake switch before a sleep");
+                restoreWake_ = false;
+            }
             Disturbing([&] { SleepAndWake(kSleepS3); });
             break;
+        }
         case Kind::Hibernation:
             Disturbing([&] { SleepAndWake(kHibernate); });
             break;
         case Kind::IdlePowerDown:
             SetGate(false);
+            PaceWmi(true);
             Disturbing([&] {
                 ASSERT_TRUE(Kernel().WaitFor([&] { return PowerState() != kD0; }, 60'000'000))
                     << "the device did not power down";
+                // A WMI request brings the device back to D0 before it is
+                // served, then a control code finds it there.
+                PermitWmiRequest();
                 PowerUp();
             });
+            PaceWmi(false);
             SetGate(true);
             break;
         case Kind::Count:
@@ -566,6 +800,7 @@ protected:
         for (int t = 0; t < kSenders; ++t)
             threads_.emplace_back([this, t] { Sender(t); });
         threads_.emplace_back([this] { Canceller(); });
+        threads_.emplace_back([this] { WmiClient(); });
     }
     // The threads stop, closing their handles, on every way out.
     void StopThreads() {
@@ -573,6 +808,10 @@ protected:
             std::lock_guard l(gateLock_);
             stop_ = true;
             gateChanged_.notify_all();
+        }
+        {
+            std::lock_guard l(wmiLock_);
+            wmiChanged_.notify_all();
         }
         ++progress_;
         progress_.notify_all();
@@ -605,6 +844,20 @@ protected:
     std::array<std::atomic<HANDLE>, kSenders> threadHandles_{};
     const DWORD noSuchDevice_ = standin::NtStatusToWin32Error(kNoSuchDevice);
     std::atomic<uint64_t> epoch_{0};
+    // Odd while a cycle takes the device away.
+    std::atomic<uint64_t> away_{0};
+    std::mutex wmiLock_;
+    std::mutex wmiCallLock_;
+    std::condition_variable wmiChanged_;
+    std::atomic<bool> cycleUnderWay_{false};
+    std::atomic<bool> wmiPaced_{false};
+    bool wmiAtRest_ = false;
+    int wmiPermits_ = 0;
+    uint64_t wmiServed_ = 0;
+    std::atomic<bool> wmiFoundGone_{false};
+    std::mutex wakeSwitchLock_;
+    bool restoreWake_ = false; // guarded by wakeSwitchLock_
+    bool restorePowerSave_ = false;
     std::atomic<int> progress_{0};
     std::atomic<bool> stop_{false};
     std::mutex gateLock_;
@@ -629,7 +882,9 @@ TEST_F(PnpStressTest, DeviceFundamentalsCyclesUnderLoad) {
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const Kind kind = static_cast<Kind>(cycle % static_cast<int>(kKinds));
         WaitForLoad();
+        SetCycleUnderWay(true);
         RunCycle(kind);
+        SetCycleUnderWay(false);
         NextGeneration();
         ASSERT_FALSE(HasFatalFailure()) << "cycle " << cycle << ": " << kKindNames[static_cast<size_t>(kind)];
         ASSERT_TRUE(Node().Started()) << "cycle " << cycle;
@@ -664,6 +919,14 @@ TEST_F(PnpStressTest, DeviceFundamentalsCyclesUnderLoad) {
                 static_cast<unsigned long long>(figures_.handlesClosedByCanceller.load()));
     std::printf("handles closed while a request was held: %llu\n",
                 static_cast<unsigned long long>(figures_.handlesClosedWhileHeld.load()));
+    std::printf("WMI requests: %llu, succeeded: %llu, short buffers refused: %llu, served at idle: %llu\n",
+                static_cast<unsigned long long>(figures_.wmiIssued.load()),
+                static_cast<unsigned long long>(figures_.wmiSucceeded.load()),
+                static_cast<unsigned long long>(figures_.wmiShortRefused.load()),
+                static_cast<unsigned long long>(figures_.wmiMetPoweredDown.load()));
+    for (const auto& [error, count] : figures_.wmiFailedByError)
+        std::printf("  WMI failed with error %lu while the device was away: %llu\n",
+                    static_cast<unsigned long>(error), static_cast<unsigned long long>(count));
     std::printf("read-backs checked: %llu, skipped across a cycle: %llu\n",
                 static_cast<unsigned long long>(figures_.readBacksChecked.load()),
                 static_cast<unsigned long long>(figures_.readBacksSkipped.load()));

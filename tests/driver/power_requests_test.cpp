@@ -224,6 +224,23 @@ TEST_F(PowerRequestTest, SleepSavesTheChipAndResumeRestoresItAndReloadsTheMiniFi
     EXPECT_EQ(Fdo()->SystemPowerState, PowerSystemWorking);
 }
 
+// After a sleep, an idle-style return from D2 keeps what the program wrote
+// since the resume: the registers saved for the sleep were written back once.
+TEST_F(PowerRequestTest, ReturnFromD2AfterASleepKeepsWhatWasWrittenSince) {
+    Boot();
+    machine_.Chip().Poke(1, 0x16, 0x3C);
+    ASSERT_EQ(Kernel().Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
+    ASSERT_EQ(Kernel().Wake(), STATUS_SUCCESS);
+    Kernel().RunUntilIdle();
+    ASSERT_EQ(machine_.Chip().Peek(1, 0x16), 0x3C);
+    machine_.Chip().Poke(1, 0x16, 0x99);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(SetDevice(PowerDeviceD2), STATUS_SUCCESS);
+        ASSERT_EQ(SetDevice(PowerDeviceD0), STATUS_SUCCESS);
+        EXPECT_EQ(machine_.Chip().Peek(1, 0x16), 0x99) << "return " << i;
+    }
+}
+
 TEST_F(PowerRequestTest, HibernationPowersTheDeviceDownAndBack) {
     Boot();
     ASSERT_EQ(Kernel().Sleep(PowerSystemHibernate), STATUS_SUCCESS);
@@ -280,6 +297,24 @@ TEST_F(PowerRequestTest, ReturnToWorkingCompletesWithoutWaitingForTheDevice) {
     EXPECT_EQ(SetDevice(PowerDeviceD0), STATUS_SUCCESS);
     EXPECT_EQ(Fdo()->DevicePowerState, PowerDeviceD0);
     EXPECT_EQ(Fdo()->QueueState, AllowRequests);
+}
+
+// The return to S0 holds its count until the D0 request it asked for has
+// completed: a removal right after the resume waits for that request
+// instead of overtaking it, and the request never meets a deleted device.
+TEST_F(PowerRequestTest, RemovalRightAfterResumeWaitsForTheDeviceRequest) {
+    constexpr int kCycles = 200;
+    Boot();
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        ASSERT_EQ(Kernel().Sleep(PowerSystemSleeping3), STATUS_SUCCESS) << "cycle " << cycle;
+        ASSERT_EQ(Kernel().Wake(), STATUS_SUCCESS) << "cycle " << cycle;
+        ASSERT_EQ(Node().Remove(), STATUS_SUCCESS) << "cycle " << cycle;
+        Kernel().RunUntilIdle();
+        ASSERT_EQ(driver_->AddAgain(), STATUS_SUCCESS) << "cycle " << cycle;
+        Kernel().RunUntilIdle();
+        ASSERT_TRUE(Kernel().Findings().empty()) << "cycle " << cycle << ": " << Kernel().Findings()[0].rule
+                                                 << " " << Kernel().Findings()[0].detail;
+    }
 }
 
 TEST_F(PowerRequestTest, DeviceD0IsRefusedWhileTheSystemSleeps) {
@@ -377,7 +412,13 @@ TEST_F(PowerRequestTest, PowerRequestsBeforeTheStartPassDownUntouched) {
     SetSystem(PowerSystemWorking, PowerActionNone);
 }
 
-TEST_F(PowerRequestTest, PowerDownWaitsForTheRequestInProgress) {
+// A power-down from D0 to each low state waits for the request in
+// progress: the write has reached the chip before the power-down returns.
+// (A D3 also waits for the bus to save the chip; a D2 saves nothing, so only
+// the wait keeps it from overtaking the write.)
+class PowerDownWaitTest : public PowerRequestTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PowerDownWaitTest, PowerDownWaitsForTheRequestInProgress) {
     Boot();
     HANDLE h = Open();
     // A request in progress: it waits for the bus inside the driver.
@@ -386,22 +427,66 @@ TEST_F(PowerRequestTest, PowerDownWaitsForTheRequestInProgress) {
     WriteAsync(h, 0xC1, &inProgress);
     while (test_support::OutstandingRequests(*driver_) < 3)
         std::this_thread::yield();
-    std::atomic<bool> done{false};
     NTSTATUS status = STATUS_PENDING;
+    std::vector<int> writesWhenDone;
     std::thread power([&] {
-        status = SetDevice(PowerDeviceD3);
-        done = true;
+        status = SetDevice(GetParam());
+        writesWhenDone = WritesOfRegister10();
     });
     while (InterlockedCompareExchange((LONG volatile*)&Fdo()->QueueState, 0, 0) != HoldRequests)
         std::this_thread::yield();
-    // Held, but the chip is not put into standby before the request ends.
-    EXPECT_FALSE(done);
+    // Whatever the power-down would do without waiting, it has done when
+    // the kernel's threads are at rest.
+    Kernel().RunUntilIdle();
+    EXPECT_EQ(Reported(), std::vector<int>{PowerDeviceD0});
     test_support::ReleaseDeviceBusMutex(*driver_);
     power.join();
     JoinAll();
     EXPECT_EQ(status, STATUS_SUCCESS);
     EXPECT_TRUE(inProgress.ok);
+    EXPECT_EQ(writesWhenDone, std::vector<int>{0xC1});
+    EXPECT_EQ(Reported(), (std::vector<int>{PowerDeviceD0, GetParam()}));
     ASSERT_EQ(SetDevice(PowerDeviceD0), STATUS_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(LowStates, PowerDownWaitTest, ::testing::Values(PowerDeviceD2, PowerDeviceD3),
+                         [](const auto& p) { return "D" + std::to_string(p.param - 1); });
+
+// A system sleep that begins while a power-down waits for a request in
+// progress: the sleep's system request holds its count until its device
+// request has completed, and that device request comes only after the
+// waiting one. The wait leaves the system request's count out.
+TEST_F(PowerRequestTest, SleepDuringAPowerDownWaitDoesNotDeadlock) {
+    Boot();
+    HANDLE h = Open();
+    test_support::AcquireDeviceBusMutex(*driver_);
+    IoResult inProgress{};
+    WriteAsync(h, 0xC2, &inProgress);
+    while (test_support::OutstandingRequests(*driver_) < 3)
+        std::this_thread::yield();
+    NTSTATUS powerDown = STATUS_PENDING, sleep = STATUS_PENDING;
+    std::thread power([&] { powerDown = SetDevice(PowerDeviceD2); });
+    while (InterlockedCompareExchange((LONG volatile*)&Fdo()->QueueState, 0, 0) != HoldRequests)
+        std::this_thread::yield();
+    // The power-down waits with the base count and the write's; the sleep's
+    // system request arrives and takes its count.
+    while (test_support::OutstandingRequests(*driver_) != 2)
+        std::this_thread::yield();
+    std::thread sleeper([&] { sleep = Kernel().Sleep(PowerSystemSleeping3); });
+    while (test_support::OutstandingRequests(*driver_) != 3)
+        std::this_thread::yield();
+    test_support::ReleaseDeviceBusMutex(*driver_);
+    power.join();
+    sleeper.join();
+    JoinAll();
+    EXPECT_TRUE(inProgress.ok);
+    EXPECT_EQ(powerDown, STATUS_SUCCESS);
+    EXPECT_EQ(sleep, STATUS_SUCCESS);
+    EXPECT_EQ(Fdo()->DevicePowerState, PowerDeviceD3);
+    ASSERT_EQ(Kernel().Wake(), STATUS_SUCCESS);
+    Kernel().RunUntilIdle();
+    EXPECT_EQ(Fdo()->DevicePowerState, PowerDeviceD0);
+    EXPECT_EQ(test_support::OutstandingRequests(*driver_), 2);
 }
 
 TEST_F(PowerRequestTest, StoppedDeviceIsNotTouchedByPowerChanges) {

@@ -108,6 +108,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitWakeNotArmedTest,
                                            NotArmedCase{"PowerManagementUnsupported", 1, false}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+struct ArmedCase {
+    const char* name;
+    standin::kernel::PowerCapabilities caps;
+};
+void PrintTo(const ArmedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A bus that wakes the system from S1 with the device in D2: the request
+// asks for the system state the device can wake (the capabilities'
+// SystemWake, S1), not one numbered like the device state (S2, from which
+// the device in D3 cannot wake).
+standin::kernel::PowerCapabilities WakeFromS1InD2() {
+    standin::kernel::PowerCapabilities caps;
+    caps.deviceState = {0, 1, 3, 4, 4, 4, 4};
+    caps.systemWake = 2; // S1
+    caps.deviceWake = 3; // D2
+    return caps;
+}
+
+class WaitWakeArmedTest : public WaitWakeTest, public ::testing::WithParamInterface<ArmedCase> {};
+
+TEST_P(WaitWakeArmedTest, TheRequestIsForTheSystemWakeStateAndTheBusHoldsIt) {
+    SetParameter(L"WaitWakeEnabled", 1);
+    BootWith(GetParam().caps);
+    EXPECT_TRUE(Node().WaitWakePending());
+    EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeArmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, WaitWakeArmedTest,
+                         ::testing::Values(ArmedCase{"WakeFromS3InD2", test_support::WakeCapableBus()},
+                                           ArmedCase{"WakeFromS1InD2", WakeFromS1InD2()}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(WaitWakeTest, AWakeFromTheDeviceCompletesTheRequestAndArmsAgain) {
     BootArmed();
     EXPECT_TRUE(machine_.WakeSignal().Pull());

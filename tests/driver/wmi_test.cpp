@@ -3,40 +3,31 @@
 // WMI requests), their registration, and the library's dispositions.
 #include "vizizov.h"
 
-#include <windows.h>
-#include <wmium.h>
-
-#include "driver_fixture.h"
 #include "platform/kernel/io_manager.h"
+#include "wake_idle_fixture.h"
+#include "wmi_blocks.h"
 
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// {D47E2A91-6B3C-4F58-9E02-B5C8A71F3D64}
-const GUID kTraceLevel = {0xD47E2A91, 0x6B3C, 0x4F58, {0x9E, 0x02, 0xB5, 0xC8, 0xA7, 0x1F, 0x3D, 0x64}};
-const GUID kWakeEnable = {0xA9546A82, 0xFEB0, 0x11D0, {0xBD, 0x26, 0x00, 0xAA, 0x00, 0xB7, 0xB3, 0x2A}};
-const GUID kPowerSaveEnable = {0x827C0A6F, 0xFEB0, 0x11D0, {0xBD, 0x26, 0x00, 0xAA, 0x00, 0xB7, 0xB3, 0x2A}};
-const GUID kIdleTimeoutDc = {0x3F8C51E6, 0xA24D, 0x4B7E, {0x8D, 0x19, 0x64, 0xE0, 0xB2, 0xC7, 0xF5, 0xA3}};
-const GUID kIdleTimeoutAc = {0xE2A9637B, 0x0D5F, 0x4C81, {0xB3, 0xE6, 0x9F, 0x41, 0xD8, 0xC2, 0xA0, 0x57}};
+const GUID& kTraceLevel = test_support::kWmiTraceLevel;
+const GUID& kWakeEnable = test_support::kWmiWakeEnable;
+const GUID& kPowerSaveEnable = test_support::kWmiPowerSaveEnable;
+const GUID& kIdleTimeoutDc = test_support::kWmiIdleTimeoutDc;
+const GUID& kIdleTimeoutAc = test_support::kWmiIdleTimeoutAc;
 const GUID kNotRegistered = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+const auto& kBlocks = test_support::kWmiBlocks;
+const auto& kBlockSizes = test_support::kWmiBlockSizes;
+const auto& kInstance = test_support::kWmiInstance;
+using Answer = test_support::WmiAnswer;
 
-const GUID* const kBlocks[] = {&kTraceLevel, &kWakeEnable, &kPowerSaveEnable, &kIdleTimeoutDc,
-                               &kIdleTimeoutAc};
-const ULONG kBlockSizes[] = {4, 1, 1, 4, 4};
-
-const wchar_t kInstance[] = L"ROOT\\SYSTEM\\0000_0";
-
-struct Answer {
-    ULONG error = ERROR_SUCCESS;
-    ULONG size = 0;            // bytes returned, or needed when the buffer was too small
-    std::vector<uint8_t> data; // the block's data
-};
-
-class WmiTest : public test_support::DriverTest {
+class WmiTest : public test_support::WakeIdleTest {
 protected:
     PVizizovFdoData Fdo() { return static_cast<PVizizovFdoData>(driver_->Fdo()); }
 
@@ -53,21 +44,8 @@ protected:
         return handle;
     }
 
-    // Queries the block's one instance with a buffer of `bufferSize` bytes
-    // (0: large enough).
     static Answer Query(const GUID& guid, ULONG bufferSize = 0) {
-        WMIHANDLE h = OpenBlock(guid);
-        std::vector<uint8_t> buffer(bufferSize ? bufferSize : 512);
-        Answer a;
-        a.size = static_cast<ULONG>(buffer.size());
-        a.error = WmiQuerySingleInstanceW(h, kInstance, &a.size, buffer.data());
-        if (a.error == ERROR_SUCCESS) {
-            const auto* wnode = reinterpret_cast<const WNODE_SINGLE_INSTANCE*>(buffer.data());
-            a.data.assign(buffer.data() + wnode->DataBlockOffset,
-                          buffer.data() + wnode->DataBlockOffset + wnode->SizeDataBlock);
-        }
-        WmiCloseBlock(h);
-        return a;
+        return test_support::WmiQuery(guid, bufferSize);
     }
     static std::optional<ULONG> QueryValue(const GUID& guid) {
         const Answer a = Query(guid);
@@ -78,25 +56,10 @@ protected:
         return value;
     }
     static ULONG Set(const GUID& guid, std::vector<uint8_t> bytes) {
-        WMIHANDLE h = OpenBlock(guid);
-        const ULONG error =
-            WmiSetSingleInstanceW(h, kInstance, 1, static_cast<ULONG>(bytes.size()), bytes.data());
-        WmiCloseBlock(h);
-        return error;
+        return test_support::WmiSet(guid, std::move(bytes));
     }
     static std::vector<uint8_t> Bytes(ULONG value, size_t size) {
-        std::vector<uint8_t> b(size);
-        std::memcpy(b.data(), &value, std::min(size, sizeof value));
-        return b;
-    }
-
-    std::optional<uint32_t> DriverDword(const wchar_t* name) {
-        auto value = Kernel().DriverValue(test_support::DriverBackend::InstanceId(), name);
-        if (!value || value->data.size() != 4)
-            return std::nullopt;
-        uint32_t v;
-        std::memcpy(&v, value->data.data(), 4);
-        return v;
+        return test_support::WmiBytes(value, size);
     }
 };
 
@@ -158,12 +121,28 @@ TEST_F(WmiTest, QueryAllDataNamesTheOneInstanceAndItsData) {
     EXPECT_EQ(name, kInstance);
 }
 
+// What a set does beyond the value it stores, as seen from outside.
+enum class Effect {
+    None,
+    WakeArmed,    // a wait-wake request waits at the bus
+    WakeDisarmed, // the one armed at the start is cancelled
+    // The device powers down `idleSeconds` after the set (0: it stays in D0
+    // for good).
+    IdlePowerDown,
+};
+
 struct SetCase {
     const char* name;
     const GUID* block;
     ULONG input;
     ULONG readBack;
     const wchar_t* registryValue; // the driver-key value the set writes, or null
+    // A driver-key switch that is on when the device starts, or null.
+    const wchar_t* onAtStart = nullptr;
+    // Virtual seconds the device runs idle before the set.
+    uint32_t setAfterSeconds = 0;
+    Effect effect = Effect::None;
+    uint32_t idleSeconds = 0;
 };
 void PrintTo(const SetCase& c, std::ostream* os) {
     *os << c.name;
@@ -182,18 +161,69 @@ const SetCase kSets[] = {
     {"MainsTimeout", &kIdleTimeoutAc, 45, 45, nullptr},
     {"MainsTimeoutZeroReadsBackOne", &kIdleTimeoutAc, 0, 1, nullptr},
     {"MainsTimeoutBeyond32BitsOf100ns", &kIdleTimeoutAc, 0x12345678, 0x12345678, nullptr},
+    // The switches act at once: the device is started on a bus that can
+    // wake the system, so arming is allowed.
+    {"WakeOnArmsAWaitWakeRequest", &kWakeEnable, 1, 1, L"WaitWakeEnabled", nullptr, 0, Effect::WakeArmed},
+    {"WakeOffCancelsTheArmedRequest", &kWakeEnable, 0, 0, L"WaitWakeEnabled", L"WaitWakeEnabled", 0,
+     Effect::WakeDisarmed},
+    {"PowerSaveOnPowersTheIdleDeviceDown", &kPowerSaveEnable, 1, 1, L"PowerSaveEnabled", nullptr, 0,
+     Effect::IdlePowerDown, 15},
+    {"PowerSaveOffKeepsTheDeviceOn", &kPowerSaveEnable, 0, 0, L"PowerSaveEnabled", L"PowerSaveEnabled", 0,
+     Effect::IdlePowerDown, 0},
+    // Ten seconds into a 15-second idle period (on battery, so the battery
+    // time-out runs): a new time-out starts the period again, the same one
+    // leaves it running. The set itself is activity, so a period that runs
+    // on ends in another full period at its expiry.
+    {"BatteryTimeoutChangeRestartsTheIdlePeriod", &kIdleTimeoutDc, 5, 5, nullptr, L"PowerSaveEnabled", 10,
+     Effect::IdlePowerDown, 5},
+    {"MainsTimeoutChangeRestartsTheIdlePeriod", &kIdleTimeoutAc, 45, 45, nullptr, L"PowerSaveEnabled", 10,
+     Effect::IdlePowerDown, 15},
+    {"MainsTimeoutSameValueLeavesTheIdlePeriodRunning", &kIdleTimeoutAc, 15, 15, nullptr, L"PowerSaveEnabled",
+     10, Effect::IdlePowerDown, 20},
 };
 
 class WmiSetTest : public WmiTest, public ::testing::WithParamInterface<SetCase> {};
 
 TEST_P(WmiSetTest, SetReadsBackAndIsStoredWhereItBelongs) {
     const SetCase& c = GetParam();
-    Boot();
-    SupportPowerManagement();
+    if (c.onAtStart)
+        SetParameter(c.onAtStart, 1);
+    BootWakeCapable();
+    if (c.effect == Effect::WakeDisarmed) {
+        ASSERT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeArmed);
+    }
+    if (c.setAfterSeconds) {
+        Kernel().AdvanceClock(uint64_t(c.setAfterSeconds) * 1'000'000);
+        ASSERT_EQ(PowerState(), kD0);
+    }
     size_t index = 0;
     while (kBlocks[index] != c.block)
         ++index;
     ASSERT_EQ(Set(*c.block, Bytes(c.input, kBlockSizes[index])), ERROR_SUCCESS);
+    Kernel().RunUntilIdle();
+    switch (c.effect) {
+    case Effect::None:
+        break;
+    case Effect::WakeArmed:
+        EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeArmed);
+        EXPECT_TRUE(Node().WaitWakePending());
+        break;
+    case Effect::WakeDisarmed:
+        EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeDisarmed);
+        EXPECT_FALSE(Node().WaitWakePending());
+        break;
+    case Effect::IdlePowerDown: {
+        const uint64_t set = Now();
+        if (c.idleSeconds == 0) {
+            EXPECT_FALSE(WaitForPowerState(kD2, 120));
+            break;
+        }
+        ASSERT_TRUE(WaitForPowerState(kD2, 120));
+        // Virtual time: the second in which the idle period ended.
+        EXPECT_EQ((Now() - set) / 1'000'000, c.idleSeconds) << "seconds from the set to the power-down";
+        break;
+    }
+    }
     EXPECT_EQ(QueryValue(*c.block), c.readBack);
     if (c.registryValue) {
         EXPECT_EQ(DriverDword(c.registryValue), c.readBack);
@@ -299,6 +329,36 @@ TEST_F(WmiTest, WakeSwitchSetDuringAQueryRemoveIsStoredButNotArmed) {
     EXPECT_FALSE(Fdo()->AllowWakeArming);
     EXPECT_EQ(Fdo()->WaitWakeIrp, nullptr);
     ASSERT_EQ(Node().SendPnp(IRP_MN_CANCEL_REMOVE_DEVICE), STATUS_SUCCESS);
+}
+
+// Each start asks the stack for its capabilities again, while WMI reads them
+// to tell whether the power switches exist: a query or set beside a restart
+// sees the capabilities before or after it, never none.
+TEST_F(WmiTest, SwitchesStayFoundWhileStopAndStartRenewTheCapabilities) {
+    parameters_.capabilities = test_support::WakeCapableBus();
+    Boot();
+    std::atomic<bool> done{false};
+    std::atomic<int> requests{0};
+    std::vector<std::string> failures;
+    std::thread wmi([&] {
+        for (uint32_t n = 0; !done || n < 8; ++n) {
+            const GUID& block = n % 2 ? kWakeEnable : kPowerSaveEnable;
+            // Sets leave both switches off, so that no request is armed.
+            const ULONG error = n % 4 < 2 ? Query(block).error : Set(block, {0});
+            ++requests;
+            if (error != ERROR_SUCCESS && failures.size() < 5)
+                failures.push_back("request " + std::to_string(n) + ": error " + std::to_string(error));
+        }
+    });
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        ASSERT_EQ(Node().Stop(), STATUS_SUCCESS) << cycle;
+        ASSERT_EQ(Node().Start(), STATUS_SUCCESS) << cycle;
+    }
+    done = true;
+    wmi.join();
+    EXPECT_GT(requests.load(), 0);
+    for (const std::string& f : failures)
+        ADD_FAILURE() << f;
 }
 
 TEST_F(WmiTest, UnknownBlocksAndInstancesAreNotFound) {

@@ -108,6 +108,23 @@ TEST_F(KernelTest, ARemovedNodeTakesNoFurtherRequests) {
     EXPECT_TRUE(kernel->Findings().empty());
 }
 
+// A reference on a driver object keeps the driver loaded after its last
+// device object has gone; it unloads when the reference goes.
+TEST_F(KernelTest, AReferenceOnTheDriverObjectKeepsTheDriverLoaded) {
+    InstallAndStart();
+    PDRIVER_OBJECT driver = node->Pdo()->AttachedDevice->DriverObject;
+    ObReferenceObject(driver);
+    ASSERT_EQ(node->Remove(), STATUS_SUCCESS);
+    kernel->RunUntilIdle();
+    EXPECT_TRUE(node->DriverLoaded());
+    EXPECT_EQ(test_driver::Seen().unloads, 0);
+    ObDereferenceObject(driver);
+    kernel->RunUntilIdle();
+    EXPECT_FALSE(node->DriverLoaded());
+    EXPECT_EQ(test_driver::Seen().unloads, 1);
+    EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
+}
+
 TEST_F(KernelTest, SurpriseRemovalWaitsForTheLastHandleBeforeRemoving) {
     InstallAndStart();
     TakePnp();

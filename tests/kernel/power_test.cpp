@@ -165,6 +165,36 @@ TEST_F(PowerTest, RequestedPowerRequestIsNeverSentInTheCallersThread) {
     EXPECT_TRUE(kernel->Findings().empty()) << ::testing::PrintToString(Details());
 }
 
+// A request queued for a device refers to the device object the power
+// manager will send it to and to the one it was asked for: both stay, and
+// with them the driver, until the request has come back, even when the
+// device is removed meanwhile.
+TEST_F(PowerTest, AQueuedRequestKeepsItsDeviceObjectsAndTheirDriverUntilItIsBack) {
+    InstallAndStart();
+    test_driver::Behave().holdDevicePower = true;
+    Completion first, queued;
+    RequestDevice(IRP_MN_SET_POWER, PowerDeviceD3, first);
+    RequestDevice(IRP_MN_SET_POWER, PowerDeviceD0, queued);
+    WaitHeldPower(1);
+    test_driver::Behave().holdDevicePower = false;
+    ASSERT_EQ(node->Remove(), STATUS_SUCCESS);
+    kernel->RunUntilIdle();
+    EXPECT_TRUE(node->DriverLoaded()) << "a queued request still refers to the driver's device";
+    EXPECT_EQ(test_driver::Seen().unloads, 0);
+
+    // The first request completes; the queued one goes to the deleted
+    // device, whose driver is still there to pass it down.
+    test_driver::CompleteHeldPower(STATUS_SUCCESS);
+    kernel->RunUntilIdle();
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(queued.calls, 1);
+    EXPECT_EQ(queued.device, node->Pdo());
+    EXPECT_FALSE(node->DriverLoaded());
+    EXPECT_EQ(test_driver::Seen().unloads, 1);
+    EXPECT_EQ(Rules(), (std::vector<std::string>{standin::kernel::rule::kPowerPendingAtRemoval,
+                                                 standin::kernel::rule::kPowerPendingAtRemoval}));
+}
+
 TEST_F(PowerTest, RequestThatCannotBeMadeFailsAndSendsNothing) {
     InstallAndStart();
     Completion c;

@@ -22,7 +22,6 @@ DriverBackend::DriverBackend(sim::Machine& machine, const DriverParameters& para
 void DriverBackend::Install(bool start) {
     standin::kernel::DeviceNodeOptions options;
     options.instanceId = InstanceId();
-    removedFdo_.clear();
     startStatus_ = 0;
     node_ = kernel_->InstallRootDevice(VizizovDriverEntry(), options, &installStatus_);
     if (!node_)
@@ -36,7 +35,8 @@ void DriverBackend::Install(bool start) {
 
 int32_t DriverBackend::AddAgain(bool start) {
     if (node_ && !node_->Removed() && node_->Top() == node_->Pdo()) {
-        removedFdo_.clear();
+        // The stack is built anew on the same node: no copy is current.
+        removedFdoTaken_.store(false);
         installStatus_ = 0;
         startStatus_ = start ? node_->Start() : 0;
         return startStatus_;

@@ -7,6 +7,7 @@
 #include "platform/kernel/kernel.h"
 #include "sim/machine.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -75,7 +76,9 @@ private:
     void KeepFdoAtRemoval();
 
     std::optional<standin::kernel::PowerCapabilities> capabilities_;
+    // Sized at install, filled once by the removal, then flagged.
     std::vector<unsigned char> removedFdo_;
+    std::atomic<bool> removedFdoTaken_{false};
     std::unique_ptr<standin::kernel::Kernel> kernel_;
     standin::kernel::DeviceNode* node_ = nullptr;
     int32_t installStatus_ = 0;
