@@ -779,6 +779,21 @@ typedef struct _KAPC {
     PVOID Reserved[8];
 } KAPC, *PKAPC;
 
+// The request's cancel flag. IoCancelIrp sets it while the driver holding
+// the request may be reading it, with no lock between them: drivers rely on
+// a BOOLEAN being one byte, read and written whole, and on the exchange of
+// the cancel routine for the order. Each access here is such a byte access,
+// atomic and of no order of its own, so that a race detector sees the same
+// guarantee and no more. It reads and writes as a BOOLEAN.
+typedef struct ATOMIC_BOOLEAN {
+    operator BOOLEAN() const { return __atomic_load_n(&Value, __ATOMIC_RELAXED); }
+    ATOMIC_BOOLEAN& operator=(BOOLEAN NewValue) {
+        __atomic_store_n(&Value, NewValue, __ATOMIC_RELAXED);
+        return *this;
+    }
+    BOOLEAN Value;
+} ATOMIC_BOOLEAN;
+
 typedef struct _IRP {
     CSHORT Type;
     USHORT Size;
@@ -795,7 +810,7 @@ typedef struct _IRP {
     BOOLEAN PendingReturned;
     CHAR StackCount;
     CHAR CurrentLocation;
-    BOOLEAN Cancel;
+    ATOMIC_BOOLEAN Cancel;
     KIRQL CancelIrql;
     CCHAR ApcEnvironment;
     UCHAR AllocationFlags;

@@ -330,7 +330,7 @@ VOID FASTCALL IofCompleteRequest(PIRP Irp, CCHAR) {
 BOOLEAN NTAPI IoCancelIrp(PIRP Irp) {
     KIRQL irql;
     IoAcquireCancelSpinLock(&irql);
-    __atomic_store_n(&Irp->Cancel, TRUE, __ATOMIC_SEQ_CST);
+    Irp->Cancel = TRUE;
     PDRIVER_CANCEL routine = IoSetCancelRoutine(Irp, nullptr);
     if (!routine) {
         IoReleaseCancelSpinLock(irql);

@@ -52,7 +52,7 @@ void RequestMarkedWaitWake(DriverBackend& driver, int systemState) {
 bool WaitWakeCancelFlag(DriverBackend& driver) {
     PIRP irp =
         (PIRP)InterlockedCompareExchangePointer((PVOID volatile*)&FdoOf(driver)->WaitWakeIrp, NULL, NULL);
-    return irp != NULL && __atomic_load_n(&irp->Cancel, __ATOMIC_SEQ_CST);
+    return irp != NULL && irp->Cancel;
 }
 
 namespace {
