@@ -154,22 +154,12 @@ VOID VizizovWaitForPendingIo(PVizizovFdoData Fdo, LONG Held, ULONG Kind) {
     }
 }
 
-// A request's Cancel flag, which IoCancelIrp sets on any thread while it
-// holds the cancel spin lock.
-static BOOLEAN CancelFlagOf(PIRP Irp) {
-    KIRQL irql;
-    IoAcquireCancelSpinLock(&irql);
-    const BOOLEAN cancel = Irp->Cancel;
-    IoReleaseCancelSpinLock(irql);
-    return cancel;
-}
-
 // Links a request into the queue with its cancel routine set; called with
 // QueueLock held. Returns FALSE when the request was already cancelled and
 // the caller is to complete it (the lock is still held).
 static BOOLEAN InsertHeldRequest(PVizizovFdoData Fdo, PIRP Irp, BOOLEAN AtHead) {
     (VOID) IoSetCancelRoutine(Irp, VizizovCancelQueued);
-    if (CancelFlagOf(Irp)) {
+    if (Irp->Cancel) {
         PDRIVER_CANCEL previous = IoSetCancelRoutine(Irp, NULL);
         InitializeListHead(&Irp->Tail.Overlay.ListEntry);
         // With the routine gone the cancel routine runs and completes it.
@@ -262,13 +252,12 @@ VOID VizizovProcessQueuedRequests(PVizizovFdoData Fdo) {
         PLIST_ENTRY entry = RemoveHeadList(&Fdo->RequestQueue);
         PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
         PDRIVER_CANCEL cancelRoutine = IoSetCancelRoutine(irp, NULL);
-        if (cancelRoutine == NULL) {
-            // Only a cancel takes the routine away: the cancel routine is
-            // under way and completes it.
+        if (irp->Cancel && cancelRoutine == NULL) {
+            // The cancel routine is under way and completes it.
             InitializeListHead(entry);
             continue;
         }
-        if (CancelFlagOf(irp)) {
+        if (irp->Cancel) {
             KeReleaseSpinLock(&Fdo->QueueLock, oldIrql);
             CompleteRequest(irp, STATUS_CANCELLED);
             KeAcquireSpinLock(&Fdo->QueueLock, &oldIrql);

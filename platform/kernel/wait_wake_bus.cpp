@@ -48,8 +48,7 @@ NTSTATUS BusWaitWake::Dispatch(PIRP irp, const PowerCapabilities& capabilities, 
     }
     IoMarkIrpPending(irp);
     IoSetCancelRoutine(irp, Cancel);
-    // IoCancelIrp sets the flag on any thread.
-    if (__atomic_load_n(&irp->Cancel, __ATOMIC_SEQ_CST) && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
         lock.unlock();
         Finish(irp, STATUS_CANCELLED);
         return STATUS_PENDING;
