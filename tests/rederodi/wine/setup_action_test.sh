@@ -10,6 +10,13 @@
 # action's DLL and the stand-in control panel come from the build, or are
 # built here with the cross compiler when not given.
 set -euo pipefail
+# Wine's processes run without address space randomisation, which can put
+# the loader's heap where Wine has to map a page of its own (see
+# tests/wine/wine-run).
+if [ -z "${DE_WINE_FIXED_LAYOUT:-}" ]; then
+  export DE_WINE_FIXED_LAYOUT=1
+  exec setarch "$(uname -m)" -R "$0" "$@"
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 source_root=$(cd "$here/../../.." && pwd)
 [ $# -eq 2 ] || [ $# -eq 4 ] || {
