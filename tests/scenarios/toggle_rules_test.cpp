@@ -251,7 +251,7 @@ TEST_P(ToggleRules, SwitchTheOutput) {
 const Toggle NotebookOn{1, L"Notebook On"}, NotebookOff{0, L"Notebook Off"};
 const Toggle HdmiOn{1, L"HDMI On"}, HdmiOff{0, L"HDMI Off"}, DviOn{1, L"DVI On"}, DviOff{0, L"DVI Off"};
 const Toggle VgaOn{1, L"VGA On"}, VgaOff{0, L"VGA Off"};
-const Toggle Checked{1, nullptr}, Unchecked{0, nullptr}, Indeterminate{2, nullptr};
+const Toggle Checked{1, nullptr}, Indeterminate{2, nullptr};
 const Paths Any{-1, -1, -1};
 
 const wchar_t Hdmi720[] = L"1280 x 720P @ 60 Hz";

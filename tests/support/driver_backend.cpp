@@ -1,11 +1,39 @@
 #include "driver_backend.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace test_support {
 
+namespace {
+
+// The suites of this executable that run on one backend only (a list
+// separated by colons): a test of theirs must not depend on which.
+void ExpectNotBackendFree() {
+    const char* listed = std::getenv("DE_TEST_BACKEND_FREE");
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!listed || !test)
+        return;
+    const std::string_view suite = test->test_suite_name();
+    for (std::string_view rest = listed; !rest.empty();) {
+        const auto end = rest.find(':');
+        if (rest.substr(0, end) == suite) {
+            ADD_FAILURE()
+                << "the suite " << suite
+                << " runs on one backend only (BACKEND_FREE in its CMakeLists.txt) but asks for one";
+            return;
+        }
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+}
+
+} // namespace
+
 Backend BackendFromEnvironment() {
+    ExpectNotBackendFree();
     const char* value = std::getenv("DE_TEST_BACKEND");
     return value && std::strcmp(value, "driver") == 0 ? Backend::RealDriver : Backend::ModelBusDriver;
 }
