@@ -621,12 +621,16 @@ protected:
     // The driver counts as unloaded as its unload begins, on a worker, on
     // the thread whose close ended the removal or on the WMI client's: the
     // manager's lock, the kernel's workers at rest and no WMI request under
-    // way mean it has ended.
+    // way mean it has ended. The workers are waited for once more after the
+    // flag has dropped: an unload that began on a worker just after the
+    // last wait may still be running, and a driver loaded meanwhile would
+    // share its globals with it.
     void WaitUntilUnloaded() {
         while (Node().DriverLoaded()) {
             Kernel().RunUntilIdle();
             std::this_thread::yield();
         }
+        Kernel().RunUntilIdle();
         Kernel().Device(test_support::DriverBackend::InstanceId());
         WaitForWmiRequestInProgress();
     }
