@@ -666,8 +666,14 @@ protected:
         ASSERT_EQ(Kernel().Sleep(state), 0);
         ASSERT_NE(PowerState(), kD0);
         ASSERT_EQ(Kernel().Wake(), 0);
+        // The kernel counts as idle while its threads wait for the test's
+        // own (a sender, the WMI client): the return to D0, queued behind an
+        // idle power-up that a WMI request asked for, can still be under way.
         Kernel().RunUntilIdle();
-        ASSERT_EQ(PowerState(), kD0);
+        while (PowerState() != kD0) {
+            std::this_thread::yield();
+            Kernel().RunUntilIdle();
+        }
         for (const Saved& s : kSaved)
             ASSERT_EQ(machine_.Chip().Peek(s.page, s.reg), s.value)
                 << "page " << int(s.page) << " register " << int(s.reg);
