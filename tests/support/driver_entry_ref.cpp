@@ -48,6 +48,8 @@ constexpr KernelObject kKernelObjects[] = {
     VIZIZOV_OBJECT(RemoveEvent, Object::Event),
     VIZIZOV_OBJECT(StopEvent, Object::Event),
     VIZIZOV_OBJECT(DeviceCapsLock, Object::Other),
+    VIZIZOV_OBJECT(PowerCountLock, Object::Other),
+    VIZIZOV_OBJECT(PowerDownEvent, Object::Event),
     VIZIZOV_OBJECT(WakeCompletedEvent, Object::Event),
     VIZIZOV_OBJECT(WakeDisableEnableLock, Object::Event),
     VIZIZOV_OBJECT(PowerSaveDisableEnableLock, Object::Event),
