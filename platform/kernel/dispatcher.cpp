@@ -363,6 +363,14 @@ NTSTATUS Wait(ULONG count, PVOID* objects, WAIT_TYPE type, PLARGE_INTEGER timeou
 
 } // namespace
 
+int Kernel::WaitersOn(const void* dispatcherObject) const {
+    std::lock_guard lock(impl_->dispatcherLock);
+    int n = 0;
+    for (const Waiter* w : impl_->waiters)
+        n += std::count(w->objects, w->objects + w->count, dispatcherObject) > 0 ? 1 : 0;
+    return n;
+}
+
 } // namespace standin::kernel
 
 using namespace standin::kernel;

@@ -226,6 +226,10 @@ public:
     // on an idle machine, but no further than `limitMicroseconds` from now.
     // Returns the condition.
     bool WaitFor(const std::function<bool()>& condition, uint64_t limitMicroseconds);
+    // Threads now blocked in a kernel wait on `dispatcherObject` (an event,
+    // mutex, semaphore or timer), alone or among others: what a test waits
+    // for to know that a request has reached a given wait inside a driver.
+    int WaitersOn(const void* dispatcherObject) const;
 
     // The verifier's findings, in the order found.
     std::vector<Finding> Findings() const;

@@ -2,6 +2,8 @@
 
 #include "driver_probe.h"
 
+#include <thread>
+
 namespace test_support {
 
 static PVizizovFdoData FdoOf(DriverBackend& driver) {
@@ -33,6 +35,27 @@ void AcquireDeviceBusMutex(DriverBackend& driver) {
 
 void ReleaseDeviceBusMutex(DriverBackend& driver) {
     ReleaseBusMutex(FdoOf(driver));
+}
+
+void WaitUntilWaitingForTheBus(DriverBackend& driver, int threads) {
+    PVizizovFdoData fdo = FdoOf(driver);
+    while (standin::kernel::Kernel::Current().WaitersOn(&fdo->BusMutex) < threads)
+        std::this_thread::yield();
+}
+
+void WaitUntilPowerDownWaits(DriverBackend& driver) {
+    PVizizovFdoData fdo = FdoOf(driver);
+    while (standin::kernel::Kernel::Current().WaitersOn(&fdo->PowerDownEvent) == 0)
+        std::this_thread::yield();
+}
+
+long SystemPowerCounts(DriverBackend& driver) {
+    PVizizovFdoData fdo = FdoOf(driver);
+    KIRQL irql;
+    KeAcquireSpinLock(&fdo->PowerCountLock, &irql);
+    const long counts = fdo->SystemPowerCounts;
+    KeReleaseSpinLock(&fdo->PowerCountLock, irql);
+    return counts;
 }
 
 } // namespace test_support

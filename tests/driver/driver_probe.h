@@ -17,5 +17,14 @@ enum { kNotStarted = 0, kStarted = 1, kStopPending = 2, kStopped = 3, kRemovePen
 // Holds the device's bus mutex on the calling thread, as a transaction does.
 void AcquireDeviceBusMutex(DriverBackend& driver);
 void ReleaseDeviceBusMutex(DriverBackend& driver);
+// Until `threads` threads wait for the bus mutex: a request that does so is
+// inside the driver's chip access, past its queue. (A request count says
+// less: a request is counted before the driver looks at its queue.)
+void WaitUntilWaitingForTheBus(DriverBackend& driver, int threads = 1);
+// Until a power-down waits for the requests in progress to finish.
+void WaitUntilPowerDownWaits(DriverBackend& driver);
+// System power requests now holding a count until their device request is
+// back.
+long SystemPowerCounts(DriverBackend& driver);
 
 } // namespace test_support

@@ -124,16 +124,12 @@ TEST_F(IdleTest, ARequestStillInProgressStartsANewPeriod) {
     HANDLE h = Open();
     ASSERT_TRUE(WaitForPowerState(kD2));
     const uint64_t back = WakeWithARead(h);
-    // The way back to D0 holds counts of its own for a while: only once it
-    // has settled does one more count mean the read below.
     Kernel().RunUntilIdle();
-    const long atRest = test_support::OutstandingRequests(*driver_);
     // A read held inside its transaction by the bus mutex, across the expiry.
     test_support::AcquireDeviceBusMutex(*driver_);
     bool ok = false;
     std::thread reader([&] { ok = ReadChip(h); });
-    while (test_support::OutstandingRequests(*driver_) <= atRest)
-        std::this_thread::yield();
+    test_support::WaitUntilWaitingForTheBus(*driver_);
     // The first expiry finds the read's activity; the second finds none
     // since the timer was armed, but the read still in progress.
     Kernel().AdvanceClock(back + 31 * kSecond - Now());

@@ -144,19 +144,12 @@ TEST_F(PnpQueueTest, AStopQueryWaitsForTheRequestInProgress) {
     Boot();
     HANDLE h = Open();
     IoResult result{};
-    // At rest the count is 2 (the start's work item drops its own count just
-    // after the start completes).
-    constexpr long kAtRest = 2;
-    while (test_support::OutstandingRequests(*driver_) != kAtRest)
-        std::this_thread::yield();
-
     test_support::AcquireDeviceBusMutex(*driver_);
     threads_.emplace_back([&] {
         BusByteRequest r = test_support::ByteRequest(VIZIZOV_OP_WRITE, 0, 0x10, 0x77);
         result = test_support::Send(h, IOCTL_VIZIZOV_BYTE, r);
     });
-    while (test_support::OutstandingRequests(*driver_) != kAtRest + 1)
-        std::this_thread::yield(); // the request is inside the driver, waiting for the bus
+    test_support::WaitUntilWaitingForTheBus(*driver_);
     std::atomic<int32_t> queryStatus{-1};
     std::atomic<int> seenByQuery{-1};
     threads_.emplace_back([&] {

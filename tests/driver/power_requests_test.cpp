@@ -425,8 +425,7 @@ TEST_P(PowerDownWaitTest, PowerDownWaitsForTheRequestInProgress) {
     test_support::AcquireDeviceBusMutex(*driver_);
     IoResult inProgress{};
     WriteAsync(h, 0xC1, &inProgress);
-    while (test_support::OutstandingRequests(*driver_) < 3)
-        std::this_thread::yield();
+    test_support::WaitUntilWaitingForTheBus(*driver_);
     NTSTATUS status = STATUS_PENDING;
     std::vector<int> writesWhenDone;
     std::thread power([&] {
@@ -462,18 +461,14 @@ TEST_F(PowerRequestTest, SleepDuringAPowerDownWaitDoesNotDeadlock) {
     test_support::AcquireDeviceBusMutex(*driver_);
     IoResult inProgress{};
     WriteAsync(h, 0xC2, &inProgress);
-    while (test_support::OutstandingRequests(*driver_) < 3)
-        std::this_thread::yield();
+    test_support::WaitUntilWaitingForTheBus(*driver_);
     NTSTATUS powerDown = STATUS_PENDING, sleep = STATUS_PENDING;
     std::thread power([&] { powerDown = SetDevice(PowerDeviceD2); });
-    while (InterlockedCompareExchange((LONG volatile*)&Fdo()->QueueState, 0, 0) != HoldRequests)
-        std::this_thread::yield();
-    // The power-down waits with the base count and the write's; the sleep's
-    // system request arrives and takes its count.
-    while (test_support::OutstandingRequests(*driver_) != 2)
-        std::this_thread::yield();
+    // The power-down waits for the write; the sleep's system request
+    // arrives and takes its count.
+    test_support::WaitUntilPowerDownWaits(*driver_);
     std::thread sleeper([&] { sleep = Kernel().Sleep(PowerSystemSleeping3); });
-    while (test_support::OutstandingRequests(*driver_) != 3)
+    while (test_support::SystemPowerCounts(*driver_) == 0)
         std::this_thread::yield();
     test_support::ReleaseDeviceBusMutex(*driver_);
     power.join();
