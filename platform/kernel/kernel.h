@@ -171,6 +171,11 @@ public:
     // the manager sends the stack, just before it is sent (the stack still
     // whole), on the sending thread; an empty function ends it.
     virtual void ObservePnp(std::function<void(uint8_t minorFunction)> observer) = 0;
+    // Calls `observer` on the opening thread each time an open of the
+    // device has been admitted and counted among its open files, just before
+    // the I/O manager reaches into the device stack for it; an empty
+    // function ends it.
+    virtual void ObserveOpen(std::function<void()> observer) = 0;
 };
 
 struct DeviceNodeOptions {

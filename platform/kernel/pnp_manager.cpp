@@ -137,8 +137,16 @@ NtStatus DeviceNodeImpl::Remove() {
     if (Removed())
         return STATUS_NO_SUCH_DEVICE;
     NTSTATUS status = SendPnpLocked(IRP_MN_QUERY_REMOVE_DEVICE);
-    if (NT_SUCCESS(status) && OpenFiles() > 0)
-        status = STATUS_DEVICE_BUSY; // open handles veto an orderly removal
+    if (NT_SUCCESS(status)) {
+        // Open handles veto an orderly removal. The look at the count and
+        // the closing of the door are one step: an open counted after it
+        // would reach a device object about to be deleted.
+        std::lock_guard state(stateLock_);
+        if (openFiles_ > 0)
+            status = STATUS_DEVICE_BUSY;
+        else
+            removing_ = true;
+    }
     if (!NT_SUCCESS(status) || status == STATUS_DEVICE_BUSY) {
         SendPnpLocked(IRP_MN_CANCEL_REMOVE_DEVICE);
         return status;
@@ -178,6 +186,7 @@ void DeviceNodeImpl::TearDownStackLocked() {
     everStarted_ = false;
     surpriseRemoved_ = false;
     keepNode_ = false;
+    removing_ = false;
 }
 
 // The driver unloads once the last of its device objects is gone.
@@ -222,9 +231,25 @@ void DeviceNodeImpl::FinishRemovalLocked() {
     ReleaseDriverLocked();
 }
 
-void DeviceNodeImpl::FileOpened() {
+// Admission and count are one step under the lock that decides a removal,
+// so a removal never deletes the physical device object under an open that
+// has been let in.
+bool DeviceNodeImpl::AdmitOpen() {
     std::lock_guard state(stateLock_);
+    if (removed_ || surpriseRemoved_ || removing_)
+        return false;
     ++openFiles_;
+    return true;
+}
+
+void DeviceNodeImpl::OpenAdmitted() {
+    std::function<void()> observer;
+    {
+        std::lock_guard state(stateLock_);
+        observer = openObserver_;
+    }
+    if (observer)
+        observer();
 }
 
 void DeviceNodeImpl::FileClosed() {
@@ -352,6 +377,11 @@ void DeviceNodeImpl::AddLink(const std::wstring& userLink) {
 void DeviceNodeImpl::ObservePnp(std::function<void(uint8_t)> observer) {
     std::lock_guard lock(k_.pnpLock);
     observer_ = std::move(observer);
+}
+
+void DeviceNodeImpl::ObserveOpen(std::function<void()> observer) {
+    std::lock_guard state(stateLock_);
+    openObserver_ = std::move(observer);
 }
 
 void DeviceNodeImpl::RefuseWaitWake(std::optional<NtStatus> status) {
@@ -489,14 +519,16 @@ NtStatus StackTarget::Create(FileObjectId id) {
         std::lock_guard lock(mutex_);
         node = node_;
     }
-    if (!node || !node->Accessible())
+    // Counted before the stack is touched: from here on no removal deletes
+    // the physical device object under this open.
+    if (!node || !node->AdmitOpen())
         return STATUS_NO_SUCH_DEVICE;
+    node->OpenAdmitted();
     PDEVICE_OBJECT top = IoGetAttachedDeviceReference(node->pdo);
     auto* file = new FILE_OBJECT{};
     file->Type = kIoTypeFile;
     file->Size = sizeof(FILE_OBJECT);
     file->DeviceObject = node->pdo;
-    node->FileOpened();
     const NTSTATUS status = Send(top, file, IRP_MJ_CREATE, 0, nullptr, 0, 0, nullptr);
     if (!NT_SUCCESS(status)) {
         ObDereferenceObject(top);

@@ -39,6 +39,7 @@ public:
     void RefuseWaitWake(std::optional<NtStatus> status) override;
     bool WaitWakePending() const override;
     void ObservePnp(std::function<void(uint8_t)> observer) override;
+    void ObserveOpen(std::function<void()> observer) override;
 
     std::shared_ptr<StackTarget> Target() const { return target_; }
     std::optional<NtStatus> BusFailure(uint8_t minorFunction) const;
@@ -49,9 +50,14 @@ public:
     // The device state the root bus last set its device to (D0 at start).
     void SetBusDeviceState(int state);
     int BusDeviceState() const;
-    void FileOpened();
+    // Admits a new open and counts it, or refuses it (false) once the node
+    // is removed, surprise-removed or its orderly removal has gone ahead.
+    // An admitted open keeps the physical device object until FileClosed.
+    bool AdmitOpen();
+    // Between an admitted open and its request to the stack.
+    void OpenAdmitted();
     void FileClosed();
-    // Whether new opens may reach the stack.
+    // Whether the node is present, not removed in any way.
     bool Accessible() const;
     void Detach(); // the kernel shuts down
 
@@ -79,7 +85,11 @@ private:
     bool surpriseRemoved_ = false;
     bool everStarted_ = false;
     bool keepNode_ = false; // the surprise removal tears down only the stack
+    // An orderly removal found no open file and goes ahead: no open is
+    // admitted from then on.
+    bool removing_ = false;
     std::function<void(uint8_t)> observer_;
+    std::function<void()> openObserver_;
     int openFiles_ = 0;
     std::map<uint8_t, NtStatus> busFailures_;
     std::map<std::pair<uint8_t, bool>, NtStatus> busPowerFailures_;

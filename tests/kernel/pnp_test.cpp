@@ -226,6 +226,96 @@ TEST_F(KernelTest, ARequestFailedBySurpriseRemovalMayCloseTheLastFile) {
     test_driver::Behave().keepHeldAtCleanup = false;
 }
 
+// A removal decided while an open is on its way to the stack, after the I/O
+// manager has let it in but before it reaches the device objects: the open
+// holds the device, and the removal follows the open's end or its handle's
+// close, never deleting the physical device object under it.
+enum class InWindow {
+    SurpriseRemovalThenLastOtherClose, // the open's count is the last one left
+    LastOtherCloseThenOrderlyRemoval,  // the open's count vetoes the removal
+};
+
+struct OpenWindowCase {
+    const char* name;
+    InWindow action;
+    NTSTATUS create;   // the driver's answer to the open, from the window on
+    Minors inWindow;   // sent by the action in the window
+    Minors afterOpen;  // sent once the open has returned
+    Minors afterClose; // sent by its handle's close (and then by a second orderly removal)
+};
+void PrintTo(const OpenWindowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const OpenWindowCase kOpenWindows[] = {
+    {"SurpriseRemovedOpenSucceeds",
+     InWindow::SurpriseRemovalThenLastOtherClose,
+     STATUS_SUCCESS,
+     {IRP_MN_SURPRISE_REMOVAL},
+     {},
+     {IRP_MN_REMOVE_DEVICE}},
+    {"SurpriseRemovedOpenFails",
+     InWindow::SurpriseRemovalThenLastOtherClose,
+     STATUS_DELETE_PENDING,
+     {IRP_MN_SURPRISE_REMOVAL},
+     {IRP_MN_REMOVE_DEVICE},
+     {}},
+    {"OrderlyRemovalIsVetoed",
+     InWindow::LastOtherCloseThenOrderlyRemoval,
+     STATUS_SUCCESS,
+     {IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_CANCEL_REMOVE_DEVICE},
+     {},
+     {IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_REMOVE_DEVICE}},
+};
+
+class OpenWindowTest : public KernelTest, public ::testing::WithParamInterface<OpenWindowCase> {
+protected:
+    ~OpenWindowTest() override { test_driver::Behave().createStatus = STATUS_SUCCESS; }
+};
+
+TEST_P(OpenWindowTest, AnAdmittedOpenHoldsTheDeviceAgainstItsRemoval) {
+    const OpenWindowCase& c = GetParam();
+    InstallAndStart();
+    const int unloads = test_driver::Seen().unloads;
+    HANDLE other = Open();
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    TakePnp();
+    int windows = 0;
+    node->ObserveOpen([&] {
+        ++windows;
+        test_driver::Behave().createStatus = c.create;
+        if (c.action == InWindow::SurpriseRemovalThenLastOtherClose) {
+            node->SurpriseRemove();
+            CloseHandle(other);
+        } else {
+            CloseHandle(other);
+            EXPECT_EQ(node->Remove(), STATUS_DEVICE_BUSY);
+        }
+        EXPECT_EQ(TakePnp(), c.inWindow);
+        EXPECT_FALSE(node->Removed());
+        EXPECT_EQ(node->OpenFiles(), 1);
+    });
+    HANDLE h = Open();
+    node->ObserveOpen({});
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, NT_SUCCESS(c.create));
+    EXPECT_EQ(TakePnp(), c.afterOpen);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    if (c.action == InWindow::LastOtherCloseThenOrderlyRemoval) {
+        EXPECT_EQ(node->Remove(), STATUS_SUCCESS);
+    }
+    EXPECT_EQ(TakePnp(), c.afterClose);
+    kernel->RunUntilIdle();
+    EXPECT_TRUE(node->Removed());
+    EXPECT_EQ(node->OpenFiles(), 0);
+    EXPECT_EQ(test_driver::Seen().unloads, unloads + 1);
+    EXPECT_TRUE(kernel->Findings().empty()) << kernel->Findings().front().detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pnp, OpenWindowTest, ::testing::ValuesIn(kOpenWindows),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(KernelTest, DriverReadsAndWritesItsDriverKey) {
     kernel->SetDriverDword(L"ROOT\\SYSTEM\\0000", L"TestValue", 0x2A);
     Install();

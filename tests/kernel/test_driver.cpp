@@ -251,8 +251,9 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
 }
 
 NTSTATUS DispatchCreateClose(PDEVICE_OBJECT, PIRP irp) {
-    Seen().Event(IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_CREATE ? "create" : "close");
-    return Finish(irp, STATUS_SUCCESS);
+    const bool create = IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_CREATE;
+    Seen().Event(create ? "create" : "close");
+    return Finish(irp, create ? Behave().createStatus : STATUS_SUCCESS);
 }
 
 NTSTATUS DispatchCleanup(PDEVICE_OBJECT device, PIRP irp) {

@@ -65,6 +65,7 @@ struct Behaviour {
     bool holdDevicePower = false;                // device power requests likewise
     NTSTATUS systemQueryStatus = STATUS_SUCCESS; // a failure fails system power queries
     NTSTATUS queryStopStatus = STATUS_SUCCESS;
+    NTSTATUS createStatus = STATUS_SUCCESS; // the answer to every open
     bool failDriverEntry = false;
     bool leakAtUnload = false;
     bool keepHeldAtCleanup = false; // cleanup leaves the handle's held requests queued
