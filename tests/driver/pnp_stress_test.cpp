@@ -24,6 +24,7 @@
 #include "driver_probe.h"
 #include "platform/kernel/io_manager.h"
 #include "stress_cycles.h"
+#include "tests/support/stall_report.h"
 #include "wake_idle_fixture.h"
 #include "wmi_blocks.h"
 
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -532,6 +534,7 @@ protected:
     // Paced, the client leaves the device alone except for the requests
     // permitted one by one.
     void PaceWmi(bool paced) {
+        At(paced ? "waiting for the WMI client to pause" : "letting the WMI client go");
         std::unique_lock l(wmiLock_);
         wmiPaced_ = paced;
         wmiChanged_.notify_all();
@@ -542,6 +545,7 @@ protected:
     }
     // One WMI request, sent and served.
     void PermitWmiRequest() {
+        At("waiting for one WMI request to be served");
         std::unique_lock l(wmiLock_);
         const uint64_t target = wmiServed_ + 1;
         ++wmiPermits_;
@@ -554,6 +558,7 @@ protected:
     // Closing the gate waits until the senders and the canceller are all
     // parked.
     void SetGate(bool open) {
+        At(open ? "opening the gate" : "waiting for the senders and the canceller to park");
         std::unique_lock l(gateLock_);
         gate_ = open;
         gateChanged_.notify_all();
@@ -591,12 +596,14 @@ protected:
     // Each cycle begins only once the senders have had requests through
     // since the last one.
     void WaitForLoad() {
+        At("waiting for the senders' requests");
         const int target = progress_.load() + kLoadPerCycle;
         for (int seen = progress_.load(); seen < target; seen = progress_.load())
             progress_.wait(seen);
     }
 
     void WaitUntilHeld() {
+        At("waiting for a request to be held");
         while (test_support::HeldRequests(*driver_) == 0)
             std::this_thread::yield();
     }
@@ -604,6 +611,7 @@ protected:
     // manager begins it (on whichever thread closed the last handle), and
     // the manager's lock is held until it has ended.
     void WaitUntilRemoved() {
+        At("waiting for the removal to end");
         while (!Node().Removed())
             std::this_thread::yield();
         Kernel().Device(test_support::DriverBackend::InstanceId());
@@ -626,6 +634,7 @@ protected:
     // last wait may still be running, and a driver loaded meanwhile would
     // share its globals with it.
     void WaitUntilUnloaded() {
+        At("waiting for the driver to unload");
         while (Node().DriverLoaded()) {
             Kernel().RunUntilIdle();
             std::this_thread::yield();
@@ -646,12 +655,14 @@ protected:
         ASSERT_FALSE(Node().Removed() && nodeStays);
         ASSERT_EQ(Kernel().PoolBlocks(kDriverPoolTag), 0u);
         Node().FailBusPnp(IRP_MN_START_DEVICE, std::nullopt);
+        At("adding and starting the device again");
         ASSERT_EQ(driver_->AddAgain(), 0);
         Settle();
     }
 
     // Takes the device back to D0 with a request of the test's own.
     void PowerUp() {
+        At("a request of the test's own, bringing the device back to D0");
         HANDLE h = test_support::OpenVizizov();
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         BusByteRequest r = test_support::ByteRequest(VIZIZOV_OP_READ, 0, 0x00);
@@ -663,12 +674,15 @@ protected:
     }
 
     void SleepAndWake(int state) {
+        At("going to sleep");
         ASSERT_EQ(Kernel().Sleep(state), 0);
         ASSERT_NE(PowerState(), kD0);
+        At("waking");
         ASSERT_EQ(Kernel().Wake(), 0);
         // The kernel counts as idle while its threads wait for the test's
         // own (a sender, the WMI client): the return to D0, queued behind an
         // idle power-up that a WMI request asked for, can still be under way.
+        At("waiting for the device to return to D0 after the wake");
         Kernel().RunUntilIdle();
         while (PowerState() != kD0) {
             std::this_thread::yield();
@@ -684,22 +698,29 @@ protected:
         switch (kind) {
         case Kind::StopAndStart:
             Disturbing([&] {
+                At("stop");
                 ASSERT_EQ(Node().Stop(), 0);
+                At("start");
                 ASSERT_EQ(Node().Start(), 0);
                 Settle();
             });
             break;
         case Kind::QueryStopCancelled:
+            At("query-stop");
             ASSERT_EQ(Node().SendPnp(IRP_MN_QUERY_STOP), 0);
+            At("cancel-stop");
             ASSERT_EQ(Node().SendPnp(IRP_MN_CANCEL_STOP), 0);
             break;
         case Kind::QueryRemoveCancelled:
+            At("query-remove");
             ASSERT_EQ(Node().SendPnp(IRP_MN_QUERY_REMOVE), 0);
+            At("cancel-remove");
             ASSERT_EQ(Node().SendPnp(IRP_MN_CANCEL_REMOVE), 0);
             break;
         case Kind::RemovalVetoedByHandle: {
             HANDLE h = test_support::OpenVizizov();
             ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            At("removal with a handle open");
             const int32_t status = Node().Remove();
             CloseHandle(h);
             ASSERT_EQ(status, kDeviceBusy);
@@ -707,18 +728,22 @@ protected:
         }
         case Kind::RemovalVetoedByLowerDriver:
             Node().FailBusPnp(IRP_MN_QUERY_REMOVE, kUnsuccessful);
+            At("removal the bus vetoes");
             ASSERT_EQ(Node().Remove(), kUnsuccessful);
             Node().FailBusPnp(IRP_MN_QUERY_REMOVE, std::nullopt);
             break;
         case Kind::FailedRestart:
             Away([&] {
+                At("stop");
                 ASSERT_EQ(Node().Stop(), 0);
                 Node().FailBusPnp(IRP_MN_START_DEVICE, kInsufficientResources);
+                At("start the bus fails");
                 ASSERT_EQ(Node().Start(), kInsufficientResources);
                 ExpectGoneThenAddAgain(true);
             });
             break;
         case Kind::HandleClosedWhileHeld: {
+            At("query-stop");
             ASSERT_EQ(Node().SendPnp(IRP_MN_QUERY_STOP), 0);
             WaitUntilHeld();
             // The close of a synchronous handle waits for the request held
@@ -727,21 +752,26 @@ protected:
             std::vector<std::thread> closers;
             for (int t = 0; t < kSenders; ++t)
                 closers.emplace_back([this, t] { CloseSlot(t, &figures_.handlesClosedWhileHeld); });
+            At("cancel-stop");
             ASSERT_EQ(Node().SendPnp(IRP_MN_CANCEL_STOP), 0);
+            At("waiting for the handles held requests were sent on to close");
             for (auto& closer : closers)
                 closer.join();
             break;
         }
         case Kind::SurpriseRemovalUnderLoad:
             Away([&] {
+                At("surprise removal");
                 Node().SurpriseRemove();
                 ExpectGoneThenAddAgain();
             });
             break;
         case Kind::SurpriseRemovalWithHeldRequests:
             Away([&] {
+                At("query-stop");
                 ASSERT_EQ(Node().SendPnp(IRP_MN_QUERY_STOP), 0);
                 WaitUntilHeld();
+                At("surprise removal");
                 Node().SurpriseRemove();
                 ExpectGoneThenAddAgain();
             });
@@ -749,6 +779,7 @@ protected:
         case Kind::OrderlyRemoval:
             SetGate(false);
             Away([&] {
+                At("removal");
                 ASSERT_EQ(Node().Remove(), 0);
                 ExpectGoneThenAddAgain();
             });
@@ -757,11 +788,14 @@ protected:
         case Kind::FailedFirstStart:
             SetGate(false);
             Away([&] {
+                At("removal");
                 ASSERT_EQ(Node().Remove(), 0);
                 WaitUntilRemoved();
                 WaitUntilUnloaded();
+                At("adding the device again");
                 ASSERT_EQ(driver_->AddAgain(false), 0);
                 Node().FailBusPnp(IRP_MN_START_DEVICE, kUnsuccessful);
+                At("start the bus fails");
                 ASSERT_EQ(Node().Start(), kUnsuccessful);
                 ExpectGoneThenAddAgain(true);
             });
@@ -777,6 +811,7 @@ protected:
                 // Turned on before a removal took the device away, it armed
                 // at the next start.
                 const uint64_t away = away_.load();
+                At("turning the wake switch off");
                 CheckWmi(WmiSet(test_support::kWmiWakeEnable, {0}), true, away,
                          "set of the wake switch before a sleep");
                 restoreWake_ = false;
@@ -791,6 +826,7 @@ protected:
             SetGate(false);
             PaceWmi(true);
             Disturbing([&] {
+                At("waiting for the idle power-down");
                 ASSERT_TRUE(Kernel().WaitFor([&] { return PowerState() != kD0; }, 60'000'000))
                     << "the device did not power down";
                 // A WMI request brings the device back to D0 before it is
@@ -806,6 +842,18 @@ protected:
         }
     }
 
+    // Names the step the test is at, for the report of a run that stops
+    // making progress.
+    void At(const std::string& step) {
+        if (report_)
+            report_->Step(cycle_ + step);
+    }
+    std::string FiguresSoFar() {
+        return "requests issued " + std::to_string(figures_.issued.load()) + ", completed " +
+               std::to_string(figures_.completed.load()) + "; WMI requests " +
+               std::to_string(figures_.wmiIssued.load());
+    }
+
     void StartThreads() {
         for (int t = 0; t < kSenders; ++t)
             threads_.emplace_back([this, t] { Sender(t); });
@@ -814,6 +862,7 @@ protected:
     }
     // The threads stop, closing their handles, on every way out.
     void StopThreads() {
+        At("stopping the threads");
         {
             std::lock_guard l(gateLock_);
             stop_ = true;
@@ -875,6 +924,9 @@ protected:
     std::atomic<bool> gate_{true};
     int parked_ = 0;
     uint64_t generation_ = 0;
+    std::string cycle_;
+    // Last: its thread reads the figures above.
+    std::unique_ptr<test_support::StallReport> report_;
 };
 
 TEST_F(PnpStressTest, DeviceFundamentalsCyclesUnderLoad) {
@@ -886,12 +938,16 @@ TEST_F(PnpStressTest, DeviceFundamentalsCyclesUnderLoad) {
     Settle();
     const uint64_t poolAtRest = Kernel().PoolBlocks(kDriverPoolTag);
 
+    report_ = std::make_unique<test_support::StallReport>([this] { return FiguresSoFar(); });
     StartThreads();
 
     std::array<int, kKinds> ran{};
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const Kind kind = static_cast<Kind>(cycle % static_cast<int>(kKinds));
+        cycle_ = "cycle " + std::to_string(cycle) + " of " + std::to_string(cycles) + " (" +
+                 kKindNames[static_cast<size_t>(kind)] + "): ";
         WaitForLoad();
+        At("the cycle");
         SetCycleUnderWay(true);
         RunCycle(kind);
         SetCycleUnderWay(false);
@@ -903,8 +959,10 @@ TEST_F(PnpStressTest, DeviceFundamentalsCyclesUnderLoad) {
                                       << findings.front().detail;
         ++ran[static_cast<size_t>(kind)];
     }
+    cycle_ = "after the last cycle: ";
     StopThreads();
     Kernel().RunUntilIdle();
+    report_.reset();
 
     std::printf("stress: %d cycles\n", cycles);
     for (size_t k = 0; k < kKinds; ++k)

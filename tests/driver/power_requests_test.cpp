@@ -8,6 +8,7 @@
 
 #include "driver_fixture.h"
 #include "driver_probe.h"
+#include "tests/support/stall_report.h"
 
 #include <atomic>
 #include <thread>
@@ -305,11 +306,17 @@ TEST_F(PowerRequestTest, ReturnToWorkingCompletesWithoutWaitingForTheDevice) {
 TEST_F(PowerRequestTest, RemovalRightAfterResumeWaitsForTheDeviceRequest) {
     constexpr int kCycles = 200;
     Boot();
+    test_support::StallReport report;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
+        const std::string at = "cycle " + std::to_string(cycle) + ": ";
+        report.Step(at + "sleep");
         ASSERT_EQ(Kernel().Sleep(PowerSystemSleeping3), STATUS_SUCCESS) << "cycle " << cycle;
+        report.Step(at + "wake");
         ASSERT_EQ(Kernel().Wake(), STATUS_SUCCESS) << "cycle " << cycle;
+        report.Step(at + "removal");
         ASSERT_EQ(Node().Remove(), STATUS_SUCCESS) << "cycle " << cycle;
         Kernel().RunUntilIdle();
+        report.Step(at + "adding the device again");
         ASSERT_EQ(driver_->AddAgain(), STATUS_SUCCESS) << "cycle " << cycle;
         Kernel().RunUntilIdle();
         ASSERT_TRUE(Kernel().Findings().empty()) << "cycle " << cycle << ": " << Kernel().Findings()[0].rule
