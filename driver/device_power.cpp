@@ -113,6 +113,7 @@ VOID NTAPI VizizovCallbackHandleDeviceSetPower(PDEVICE_OBJECT DeviceObject, PVOI
                 if (VizizovReleaseQueueAfterPower(fdo))
                     VizizovProcessQueuedRequests(fdo);
                 VizizovRestartIdleTimer(fdo);
+                VizizovWakeBackInD0(fdo);
             }
         }
     }

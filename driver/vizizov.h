@@ -136,6 +136,15 @@ typedef struct _VizizovFdoData {
     KEVENT WakeCompletedEvent;
     KEVENT WakeDisableEnableLock;
     BOOLEAN AllowWakeArming;
+    // The bus refused the last wait-wake request because the device was in
+    // a state deeper than its wake state: it is asked for again when the
+    // device is back in D0. D0Returns counts the returns to D0, and
+    // WakeAskedAtD0Return holds its value when the last request was asked
+    // for, so that a refusal that completes only after such a return is
+    // asked for again at once. All three change by interlocked operations.
+    volatile LONG WakeRefusedUntilD0;
+    volatile LONG D0Returns;
+    volatile LONG WakeAskedAtD0Return;
     // The idle flags are read by the timer DPC and by every request's
     // thread at once: 32 bits, changed and read by interlocked operations.
     volatile LONG IdleSinceTimerSet;
@@ -254,6 +263,8 @@ IO_COMPLETION_ROUTINE WaitWakeIoCompletionRoutine;
 REQUEST_POWER_COMPLETE WaitWakePoCompletionRoutine;
 IO_WORKITEM_ROUTINE VizizovPassiveLevelReArmCallbackWorker;
 IO_WORKITEM_ROUTINE VizizovPassiveLevelClearWaitWakeEnableState;
+// The device power path tells wait-wake that the device is back in D0.
+VOID VizizovWakeBackInD0(PVizizovFdoData Fdo);
 BOOLEAN VizizovIsWaitWakeEnabled(PVizizovFdoData Fdo);
 NTSTATUS VizizovSetWaitWakeEnabled(PVizizovFdoData Fdo, BOOLEAN WakeState);
 

@@ -141,6 +141,7 @@ BOOLEAN ArmForWake(PVizizovFdoData Fdo, BOOLEAN SetAllow) {
     if (Fdo->AllowWakeArming && VizizovIsWaitWakeEnabled(Fdo) &&
         InterlockedCompareExchange(&Fdo->WakeState, WakeRequested, WakeDisarmed) == WakeDisarmed) {
         KeClearEvent(&Fdo->WakeCompletedEvent);
+        InterlockedExchange(&Fdo->WakeAskedAtD0Return, InterlockedCompareExchange(&Fdo->D0Returns, 0, 0));
         DEVICE_CAPABILITIES caps;
         VizizovReadDeviceCaps(Fdo, &caps);
         POWER_STATE powerState;
@@ -185,6 +186,14 @@ VOID DisarmWake(PVizizovFdoData Fdo, BOOLEAN ClearAllow) {
     KeWaitForSingleObject(&Fdo->WakeCompletedEvent, Executive, KernelMode, FALSE, NULL);
     KeSetEvent(&Fdo->WakeDisableEnableLock, IO_NO_INCREMENT, FALSE);
     KeLeaveCriticalRegion();
+}
+
+// Asks for the wait-wake request that the bus refused while the device was
+// deeper than its wake state, once, through the re-arm worker: ArmForWake
+// there finds whether wait-wake is still enabled and allowed.
+static VOID ReArmIfRefusedUntilD0(PVizizovFdoData Fdo) {
+    if (VizizovGetPnpState(Fdo) == Started && InterlockedExchange(&Fdo->WakeRefusedUntilD0, FALSE))
+        VizizovQueueWakeIdleWork(Fdo, VizizovPassiveLevelReArmCallbackWorker);
 }
 
 static NTSTATUS CompleteWaitWake(PVizizovFdoData Fdo, PIRP Irp, NTSTATUS Status) {
@@ -244,6 +253,8 @@ VOID NTAPI WaitWakePoCompletionRoutine(PDEVICE_OBJECT DeviceObject, UCHAR MinorF
     PVizizovFdoData fdo = (PVizizovFdoData)Context;
     const NTSTATUS status = IoStatus->Status;
     VizizovDebugPrint(VIZIZOV_TRACE_STATE, VIZIZOV_DBG_POWER, "WaitWakePoCompletionRoutine %x\n", status);
+    // Read before the state lets ArmForWake ask for the next request.
+    const LONG askedAt = InterlockedCompareExchange(&fdo->WakeAskedAtD0Return, 0, 0);
 
     InterlockedExchange(&fdo->WakeState, WakeDisarmed);
     (VOID) InterlockedExchangePointer((PVOID volatile*)&fdo->WaitWakeIrp, NULL);
@@ -258,8 +269,24 @@ VOID NTAPI WaitWakePoCompletionRoutine(PDEVICE_OBJECT DeviceObject, UCHAR MinorF
         // The bus cannot wait for wake: wait-wake stays off until WMI turns
         // it on again.
         VizizovQueueWakeIdleWork(fdo, VizizovPassiveLevelClearWaitWakeEnableState);
+    } else if (status == STATUS_INVALID_DEVICE_STATE) {
+        // The device was deeper than its wake state when the request reached
+        // the bus (the switch turned on while it sleeps): the switch stays on,
+        // and the request is asked for again once the device is back in D0.
+        // A return to D0 that came after the request was asked for may have
+        // looked before this mark: then it is asked for again now.
+        InterlockedExchange(&fdo->WakeRefusedUntilD0, TRUE);
+        if (InterlockedCompareExchange(&fdo->D0Returns, 0, 0) != askedAt)
+            ReArmIfRefusedUntilD0(fdo);
     }
     KeSetEvent(&fdo->WakeCompletedEvent, IO_NO_INCREMENT, FALSE);
+}
+
+VOID VizizovWakeBackInD0(PVizizovFdoData Fdo) {
+    // Counted before the mark is looked at: a refusal that completes after
+    // this look sees the count changed.
+    InterlockedIncrement(&Fdo->D0Returns);
+    ReArmIfRefusedUntilD0(Fdo);
 }
 
 VOID NTAPI VizizovPassiveLevelReArmCallbackWorker(PDEVICE_OBJECT DeviceObject, PVOID Context) {

@@ -1,8 +1,14 @@
 // The panel timing and backlight requests through the real driver, from the
-// integrated graphics device's registers.
+// integrated graphics device's registers, alone and side by side.
+#include "vizizov.h"
+
 #include "user_io.h"
 
 #include "driver_fixture.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -136,6 +142,125 @@ TEST_F(PanelTest, BacklightLevelsSaveAndRestore) {
     }
     Backlight(0x4304, 0, &ok);
     EXPECT_FALSE(ok);
+}
+
+// Stands in front of the graphics window's two ports. On a machine a pair of
+// accesses made without the device's bus mutex may be split by another
+// thread's access at any moment; here, once armed, it is split every time:
+// an index write of `splitThread` made without the mutex waits for another
+// thread's next index write before it goes on to its data access.
+class WindowSplitter : public sim::PortDevice {
+public:
+    WindowSplitter(sim::Machine& machine, PKMUTEX busMutex)
+        : ports_(machine.Ports()), gfx_(machine.Graphics()), base_(gfx_.IoBase()), busMutex_(busMutex) {
+        ports_.Unmap(&gfx_);
+        ports_.Map(base_, 8, this);
+    }
+    ~WindowSplitter() override {
+        ports_.Unmap(this);
+        ports_.Map(base_, 8, &gfx_);
+    }
+    void Arm(std::thread::id splitThread) {
+        splitThread_ = splitThread;
+        armed_ = true;
+    }
+    void Disarm() { armed_ = false; }
+
+    uint32_t PortRead(uint32_t offset, unsigned width) override { return gfx_.PortRead(offset, width); }
+    void PortWrite(uint32_t offset, unsigned width, uint32_t value) override {
+        gfx_.PortWrite(offset, width, value);
+        if (offset >= 4 || !armed_)
+            return;
+        if (std::this_thread::get_id() != splitThread_) {
+            ++otherIndexWrites_;
+        } else if (busMutex_->OwnerThread != KeGetCurrentThread()) {
+            const uint64_t seen = otherIndexWrites_;
+            while (otherIndexWrites_ == seen)
+                std::this_thread::yield();
+        }
+    }
+
+private:
+    sim::PortSpace& ports_;
+    Gfx& gfx_;
+    const uint32_t base_;
+    PKMUTEX busMutex_;
+    std::atomic<bool> armed_{false};
+    std::thread::id splitThread_;
+    std::atomic<uint64_t> otherIndexWrites_{0};
+};
+
+// Each index write and its data access, and the backlight's read-modify-
+// write, are one unit on the graphics window: panel timing queries beside
+// backlight changes read only the panel's registers, and the backlight
+// writes only its own.
+TEST_F(PanelTest, PanelTimingQueriesBesideBacklightChangesReadOnlyThePanel) {
+    BootAndOpen();
+    Gfx& gfx = machine_.Graphics();
+    const uint32_t timingRegisters[] = {Gfx::LVDS,
+                                        Gfx::DPLL,
+                                        Gfx::DPLL_DIVISOR,
+                                        Gfx::PP_ON_DELAYS,
+                                        Gfx::PP_OFF_DELAYS,
+                                        Gfx::PP_DIVISOR,
+                                        Gfx::PIPE_B_TIMING + Gfx::HTOTAL,
+                                        Gfx::PIPE_B_TIMING + Gfx::HSYNC,
+                                        Gfx::PIPE_B_TIMING + Gfx::VTOTAL,
+                                        Gfx::PIPE_B_TIMING + Gfx::VSYNC,
+                                        Gfx::PIPE_B_TIMING + Gfx::PIPESRC};
+    std::vector<uint32_t> before;
+    for (const uint32_t offset : timingRegisters)
+        before.push_back(gfx.Register(offset));
+    const PanelTimingInfo panel = Query();
+    // The two levels the other thread sets, as the PWM register holds them
+    // (period 0x12C0).
+    const uint32_t levels[] = {0x4000, 0xC000};
+    const uint32_t pwmValues[] = {0x12C004B0, 0x12C00E10};
+
+    WindowSplitter splitter(machine_, &static_cast<PVizizovFdoData>(driver_->Fdo())->BusMutex);
+    // A handle of its own: a synchronous handle runs one request at a time.
+    HANDLE backlightHandle = test_support::OpenVizizov();
+    ASSERT_NE(backlightHandle, INVALID_HANDLE_VALUE);
+    std::atomic<bool> queriesDone{false};
+    std::atomic<int> backlightSets{0};
+    std::atomic<int> wrongBacklightValues{0};
+    std::thread backlight([&] {
+        for (int n = 0; !queriesDone; ++n) {
+            BacklightRequest r{};
+            r.Size = sizeof r;
+            r.SubCommand = BACKLIGHT_SET_LEVEL;
+            r.Value = levels[n % 2];
+            if (!test_support::Send(backlightHandle, IOCTL_VIZIZOV_BACKLIGHT, r).ok ||
+                r.Value != pwmValues[n % 2])
+                ++wrongBacklightValues;
+            ++backlightSets;
+        }
+    });
+    // The other thread keeps setting the backlight as long as the queries
+    // run, so an index write that waits for its next one never waits long.
+    splitter.Arm(std::this_thread::get_id());
+
+    constexpr int kQueries = 3000;
+    int wrongTimings = 0;
+    for (int i = 0; i < kQueries; ++i) {
+        PanelTimingInfo t{};
+        t.Size = sizeof t;
+        if (!test_support::Send(device_, IOCTL_VIZIZOV_PANEL_TIMING, t).ok ||
+            std::memcmp(&t, &panel, sizeof t) != 0)
+            ++wrongTimings;
+    }
+    splitter.Disarm();
+    queriesDone = true;
+    backlight.join();
+    CloseHandle(backlightHandle);
+
+    EXPECT_EQ(wrongTimings, 0) << "of " << kQueries << " queries";
+    EXPECT_EQ(wrongBacklightValues, 0) << "of " << backlightSets << " backlight sets";
+    const uint32_t pwm = Pwm();
+    EXPECT_TRUE(pwm == pwmValues[0] || pwm == pwmValues[1]) << std::hex << pwm;
+    for (size_t i = 0; i < std::size(timingRegisters); ++i)
+        EXPECT_EQ(gfx.Register(timingRegisters[i]), before[i])
+            << std::hex << "register " << timingRegisters[i];
 }
 
 TEST_F(PanelTest, WithoutAWindowEverythingReadsZero) {

@@ -140,6 +140,36 @@ TEST_F(PnpQueueTest, SurpriseRemovalFailsHeldAndNewRequests) {
     EXPECT_EQ(test_support::HeldRequests(*driver_), 0u);
 }
 
+// A sleep holds the queue while the device is down, and the resume opens it
+// only for a started device: after a surprise removal it keeps failing. A
+// request held instead would keep its caller, and with it the handle the
+// removal waits for; sent overlapped, the test sees it held and cancels it.
+TEST_F(PnpQueueTest, SurpriseRemovalStillFailsNewRequestsAfterASleepAndResume) {
+    constexpr int kS3 = 4;
+    Boot();
+    HANDLE h = Open();
+    Node().SurpriseRemove();
+    ASSERT_EQ(Kernel().Sleep(kS3), 0);
+    ASSERT_EQ(Kernel().Wake(), 0);
+    Kernel().RunUntilIdle();
+
+    BusByteRequest late = test_support::ByteRequest(VIZIZOV_OP_WRITE, 0, 0x10, 3);
+    OVERLAPPED overlapped{};
+    DWORD returned = 0;
+    const BOOL ok = DeviceIoControl(h, IOCTL_VIZIZOV_BYTE, &late, sizeof late, &late, sizeof late, &returned,
+                                    &overlapped);
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, standin::NtStatusToWin32Error(kNoSuchDevice)) << "ERROR_IO_PENDING: held";
+    if (error == ERROR_IO_PENDING) {
+        CancelIoEx(h, &overlapped);
+        GetOverlappedResult(h, &overlapped, &returned, TRUE);
+    }
+    EXPECT_TRUE(WritesOfRegister10().empty());
+    Close(h); // the last handle: the removal follows
+    EXPECT_TRUE(Node().Removed());
+}
+
 TEST_F(PnpQueueTest, AStopQueryWaitsForTheRequestInProgress) {
     Boot();
     HANDLE h = Open();

@@ -1,16 +1,21 @@
 // Wait-wake as the driver keeps it: armed at start when the driver key
 // allows it, held by the bus, cancelled at stop and removal, re-armed after
 // the device woke the machine, turned off for good when the bus cannot wait
-// for wake, and the races of a disarm with the request on its way down and
-// with its completion; against a bus that holds only a request its device
-// can serve and wakes the machine only from a state it was armed for.
+// for wake, asked for again when the device is back in D0 after the bus
+// refused it in a deeper state, and the races of a disarm with the request
+// on its way down and with its completion; against a bus that holds only a
+// request its device can serve and wakes the machine only from a state it
+// was armed for.
 #include "user_io.h"
 
 #include "wake_idle_fixture.h"
+#include "wmi_blocks.h"
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -21,9 +26,11 @@ constexpr int32_t kInvalidDeviceRequest = static_cast<int32_t>(0xC0000010);
 constexpr int32_t kNotSupported = static_cast<int32_t>(0xC00000BB);
 constexpr int32_t kNotImplemented = static_cast<int32_t>(0xC0000002);
 constexpr int32_t kUnsuccessful = static_cast<int32_t>(0xC0000001);
+constexpr int32_t kDeviceBusy = static_cast<int32_t>(0x80000011);
 constexpr uint8_t kWaitWake = 0x00;
+constexpr uint8_t kSetPower = 0x02;
 constexpr int kS0 = 1, kS1 = 2, kS2 = 3, kS3 = 4, kS4 = 5, kS5 = 6;
-constexpr int kD2 = 3, kD3 = 4;
+constexpr int kD0 = 1, kD2 = 3, kD3 = 4;
 
 class WaitWakeTest : public WakeIdleTest {
 protected:
@@ -273,5 +280,106 @@ TEST_F(WaitWakeTest, AWakeEventInHibernationLeavesTheMachineAsleepAndTheRequestH
     EXPECT_TRUE(Node().WaitWakePending());
     EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeArmed);
 }
+
+// The wake switch turned while the device is deeper than its wake state: the
+// bus refuses the request it asks for (STATUS_INVALID_DEVICE_STATE), and the
+// driver asks again when the device is back in D0, if the switch is still on
+// and the device still started. A bus that cannot wait for wake, or refuses
+// for another reason, is answered as at any other time.
+enum class LowPower { D3SetByHand, S3, S4 };
+
+struct SwitchedInLowPowerCase {
+    const char* name;
+    bool onAtStart;
+    LowPower low;
+    std::vector<uint8_t> switchSets; // WMI sets of the wake switch in the low state, in order
+    std::optional<int32_t> busRefusal = std::nullopt; // the bus's answer to wait-wake meanwhile
+    bool stopBeforeD0 = false;
+    bool armedInD0 = true;
+    uint32_t switchInD0 = 1;
+};
+void PrintTo(const SwitchedInLowPowerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SwitchedInLowPowerCase kSwitchedInLowPower[] = {
+    {"OnInD3SetByHand", false, LowPower::D3SetByHand, {1}},
+    {"OffAndOnInHibernation", true, LowPower::S4, {0, 1}},
+    {"OnInS3", false, LowPower::S3, {1}},
+    // Not armed: the switch is off again, or the device stopped, by the time
+    // it is back in D0.
+    {"OnAndOffAgain", false, LowPower::D3SetByHand, {1, 0}, std::nullopt, false, false, 0},
+    {"StoppedBeforeD0", false, LowPower::D3SetByHand, {1}, std::nullopt, true, false},
+    // Refused for a reason that a return to D0 does not take away.
+    {"BusCannotWaitForWake", false, LowPower::D3SetByHand, {1}, kNotSupported, false, false, 0},
+    {"BusRefusesForAnotherReason", false, LowPower::D3SetByHand, {1}, kDeviceBusy, false, false},
+};
+
+class WaitWakeSwitchedInLowPowerTest : public WaitWakeTest,
+                                       public ::testing::WithParamInterface<SwitchedInLowPowerCase> {};
+
+TEST_P(WaitWakeSwitchedInLowPowerTest, TheReturnToD0ArmsWhatTheBusRefusedInTheLowState) {
+    const SwitchedInLowPowerCase& c = GetParam();
+    if (c.onAtStart)
+        SetParameter(L"WaitWakeEnabled", 1);
+    BootWakeCapable();
+    switch (c.low) {
+    case LowPower::D3SetByHand:
+        ASSERT_EQ(Node().SendPower(kSetPower, false, kD3), kSuccess);
+        break;
+    case LowPower::S3:
+        ASSERT_EQ(Kernel().Sleep(kS3), kSuccess);
+        break;
+    case LowPower::S4:
+        ASSERT_EQ(Kernel().Sleep(kS4), kSuccess);
+        break;
+    }
+    Kernel().RunUntilIdle();
+    ASSERT_EQ(PowerState(), kD3);
+
+    if (c.busRefusal)
+        Node().RefuseWaitWake(*c.busRefusal);
+    for (const uint8_t on : c.switchSets) {
+        ASSERT_EQ(test_support::WmiSet(test_support::kWmiWakeEnable, {on}),
+                  static_cast<ULONG>(ERROR_SUCCESS));
+        Kernel().RunUntilIdle();
+    }
+    // Nothing is held while the device is in D3.
+    EXPECT_FALSE(Node().WaitWakePending());
+    EXPECT_EQ(test_support::WakeStateOf(*driver_), test_support::kWakeDisarmed);
+    // Back in D0 the bus would hold a request: one asked for now shows.
+    Node().RefuseWaitWake(std::nullopt);
+    if (c.stopBeforeD0) {
+        ASSERT_EQ(Node().Stop(), kSuccess);
+    }
+
+    if (c.low == LowPower::D3SetByHand) {
+        ASSERT_EQ(Node().SendPower(kSetPower, false, kD0), kSuccess);
+    } else {
+        ASSERT_EQ(Kernel().Wake(), kSuccess);
+        ASSERT_TRUE(WaitForPowerState(kD0));
+    }
+    Kernel().RunUntilIdle();
+    EXPECT_EQ(Node().WaitWakePending(), c.armedInD0);
+    EXPECT_EQ(test_support::WakeStateOf(*driver_),
+              c.armedInD0 ? test_support::kWakeArmed : test_support::kWakeDisarmed);
+    EXPECT_EQ(DriverDword(L"WaitWakeEnabled"), c.switchInD0);
+
+    // A monitor plugged in while the machine sleeps in S3 wakes it only
+    // when the device is armed.
+    ASSERT_EQ(Kernel().Sleep(kS3), kSuccess);
+    machine_.Ddc().Attach(sim::Connector::Hdmi, sim::Monitor{});
+    Kernel().RunUntilIdle();
+    EXPECT_EQ(machine_.WakeSignal().Pulls(), c.armedInD0 ? 1 : 0);
+    if (c.armedInD0) {
+        EXPECT_EQ(machine_.SleepState(), kS0);
+    } else {
+        EXPECT_EQ(machine_.SleepState(), kS3);
+        ASSERT_EQ(Kernel().Wake(), kSuccess);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitWakeSwitchedInLowPowerTest, ::testing::ValuesIn(kSwitchedInLowPower),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
