@@ -9,7 +9,6 @@ namespace standin::kernel {
 namespace {
 
 constexpr CSHORT kIoTypeIrp = 6;
-constexpr size_t kRetiredIrps = 1024;
 
 PIRP NewIrp(CCHAR stackSize, IrpExtra::Origin origin) {
     auto* extra = new IrpExtra;
@@ -140,17 +139,20 @@ void Kernel::Impl::RetireIrp(IrpBlock* block) {
     std::lock_guard lock(objectLock);
     liveIrps.erase(&block->irp);
     retiredIrps.push_back(block);
-    while (retiredIrps.size() > kRetiredIrps) {
+    while (retiredIrps.size() > kFreedRequestsKept) {
         IrpBlock* old = retiredIrps.front();
         retiredIrps.pop_front();
-        DeleteRetiredIrp(old);
+        ReleaseIrpBlock(old);
     }
 }
 
-void DeleteRetiredIrp(IrpBlock* block) {
+void ReleaseIrpBlock(IrpBlock* block) {
+    IrpExtra* extra = block->extra;
+    if (extra->holds.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
     UnpoisonFreed(&block->irp, sizeof(IRP));
-    UnpoisonFreed(block->extra->stack.get(), block->extra->stackBytes);
-    delete block->extra;
+    UnpoisonFreed(extra->stack.get(), extra->stackBytes);
+    delete extra;
     delete block;
 }
 
@@ -220,6 +222,9 @@ NTSTATUS FASTCALL IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     stack->DeviceObject = DeviceObject;
     const int index = IndexOf(Irp);
     IrpExtra& extra = ExtraOf(Irp);
+    // Held until this call has judged the dispatch routine's return: the
+    // request may be completed and freed on another thread before then.
+    extra.holds.fetch_add(1, std::memory_order_relaxed);
     const UCHAR major = stack->MajorFunction;
     // Named now: the device object may be gone when the dispatch returns.
     const std::string callee = MajorName(major) + " dispatch of " + Narrow(BlockOf(DeviceObject->DriverObject).name);
@@ -260,6 +265,7 @@ NTSTATUS FASTCALL IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
                 Judge(extra, i);
         }
     }
+    ReleaseIrpBlock(reinterpret_cast<IrpBlock*>(Irp));
     return status;
 }
 

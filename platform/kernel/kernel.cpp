@@ -234,13 +234,10 @@ Kernel::~Kernel() {
         delete item;
     for (auto& [address, block] : k.pool)
         std::free(address);
-    for (PIRP irp : k.liveIrps) {
-        auto* block = reinterpret_cast<IrpBlock*>(irp);
-        delete block->extra;
-        delete block;
-    }
+    for (PIRP irp : k.liveIrps)
+        ReleaseIrpBlock(reinterpret_cast<IrpBlock*>(irp));
     for (IrpBlock* block : k.retiredIrps)
-        DeleteRetiredIrp(block);
+        ReleaseIrpBlock(block);
     for (PDEVICE_OBJECT device : k.devices) {
         auto* block = reinterpret_cast<DeviceBlock*>(device);
         delete block->extra;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,10 @@ inline constexpr const char* kObjectOverReleased = "object reference dropped tha
 inline constexpr const char* kObjectReferenceLeaked = "object reference leaked at unload";
 inline constexpr const char* kCallbackLeftRegistered = "callback still registered at unload";
 } // namespace rule
+
+// How many freed requests the kernel keeps, poisoned, so that a driver's use
+// of one after its free shows; the memory of older ones goes back to the heap.
+inline constexpr size_t kFreedRequestsKept = 1024;
 
 // A value of a device's registry key (kept in the machine's registry).
 struct RegistryValueData {

@@ -105,6 +105,12 @@ struct IrpExtra {
     std::unique_ptr<IO_STACK_LOCATION[]> stack;
     size_t stackBytes = 0; // of `stack`, once the request is freed and poisoned
     std::string description;
+    // The kernel's own hold on the request's memory and this record, let go
+    // when it stops keeping the freed request, and one more for each call
+    // into a driver under way with the request: such a call judges its
+    // dispatch routine's return here even when another thread has completed
+    // and freed the request meanwhile.
+    std::atomic<int> holds{1};
 };
 
 // IRP and its bookkeeping; the IRP comes first so that a PIRP converts back.
@@ -114,8 +120,9 @@ struct IrpBlock {
 };
 static_assert(std::is_standard_layout_v<IrpBlock>);
 inline IrpExtra& ExtraOf(PIRP irp) { return *reinterpret_cast<IrpBlock*>(irp)->extra; }
-// Returns a retired (freed and poisoned) request's memory to the heap.
-void DeleteRetiredIrp(IrpBlock* block);
+// Lets go of one hold on a request's memory and record; the last returns
+// them to the heap.
+void ReleaseIrpBlock(IrpBlock* block);
 // An IRP the kernel itself sends and waits for.
 PIRP AllocateKernelIrp(CCHAR stackSize, IrpExtra::Origin origin);
 // Sends `irp` to `device`, waits when it pends, returns its final status.

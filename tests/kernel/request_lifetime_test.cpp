@@ -1,7 +1,8 @@
 // How long a file object and a request live: the last handle's close sends
 // the cleanup (on a synchronous handle once the request running on it is
 // done), the file object stays while requests still refer to it and is
-// closed after the last of them; a freed request is poisoned.
+// closed after the last of them; a freed request is poisoned, and what the
+// verifier keeps of it stays until no call into a driver refers to it.
 #include "kernel_fixture.h"
 
 #include "platform/kernel/freed_memory.h"
@@ -102,6 +103,86 @@ TEST_F(RequestLifetimeTest, AFreedRequestIsPoisonedAndItsSecondCompletionFound) 
     // The verifier's bookkeeping lies outside the poisoned memory.
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     EXPECT_TRUE(kernel->HasFinding(standin::kernel::rule::kCompletedTwice));
+}
+
+// A driver whose dispatch routine marks the request pending, hands it to the
+// test and returns STATUS_PENDING only when the test lets it: meanwhile the
+// request can complete, and be freed, on the test's thread.
+KEVENT g_handedOver;
+KEVENT g_mayReturn;
+
+NTSTATUS HandOver(PDEVICE_OBJECT, PIRP irp) {
+    IoMarkIrpPending(irp);
+    KeSetEvent(&g_handedOver, IO_NO_INCREMENT, FALSE);
+    KeWaitForSingleObject(&g_mayReturn, Executive, KernelMode, FALSE, nullptr);
+    return STATUS_PENDING;
+}
+
+NTSTATUS PassPnpDown(PDEVICE_OBJECT device, PIRP irp) {
+    IoSkipCurrentIrpStackLocation(irp);
+    return IoCallDriver(*static_cast<PDEVICE_OBJECT*>(device->DeviceExtension), irp);
+}
+
+NTSTATUS HandOverAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+    PDEVICE_OBJECT device = nullptr;
+    const NTSTATUS status =
+        IoCreateDevice(driver, sizeof(PDEVICE_OBJECT), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
+    if (!NT_SUCCESS(status))
+        return status;
+    *static_cast<PDEVICE_OBJECT*>(device->DeviceExtension) = IoAttachDeviceToDeviceStack(device, pdo);
+    device->Flags &= ~DO_DEVICE_INITIALIZING;
+    return STATUS_SUCCESS;
+}
+
+extern "C" NTSTATUS HandOverDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+    driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = HandOver;
+    driver->MajorFunction[IRP_MJ_PNP] = PassPnpDown;
+    driver->DriverExtension->AddDevice = HandOverAddDevice;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS FreeWhenDone(PDEVICE_OBJECT, PIRP irp, PVOID) {
+    IoFreeIrp(irp);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+// The dispatch routine's request completes and is freed on another thread,
+// and many requests come and go after it, before the routine returns
+// STATUS_PENDING: the verifier still judges that return against the request
+// it was sent, not against whatever request came to occupy the memory
+// meanwhile (the freed request's record went back to the heap with the
+// oldest freed requests).
+TEST_F(RequestLifetimeTest, APendingReturnIsJudgedOnItsOwnRequestAfterThatRequestIsFreed) {
+    KeInitializeEvent(&g_handedOver, NotificationEvent, FALSE);
+    KeInitializeEvent(&g_mayReturn, NotificationEvent, FALSE);
+    node = kernel->InstallRootDevice(&HandOverDriverEntry);
+    ASSERT_NE(node, nullptr);
+    PDEVICE_OBJECT top = node->Top();
+    PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
+    ASSERT_NE(irp, nullptr);
+    IoGetNextIrpStackLocation(irp)->MajorFunction = IRP_MJ_DEVICE_CONTROL;
+    IoSetCompletionRoutine(irp, FreeWhenDone, nullptr, TRUE, TRUE, TRUE);
+    NTSTATUS returned = STATUS_SUCCESS;
+    std::thread sender([&] { returned = IoCallDriver(top, irp); });
+
+    KeWaitForSingleObject(&g_handedOver, Executive, KernelMode, FALSE, nullptr);
+    irp->IoStatus.Status = STATUS_SUCCESS;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    // One more request than the kernel keeps freed ones for its checks: the
+    // record of the first goes back to the heap, and the last may take its
+    // place.
+    for (size_t i = 0; i <= standin::kernel::kFreedRequestsKept; ++i) {
+        PIRP other = IoAllocateIrp(top->StackSize, FALSE);
+        EXPECT_NE(other, nullptr);
+        if (other)
+            IoFreeIrp(other);
+    }
+    KeSetEvent(&g_mayReturn, IO_NO_INCREMENT, FALSE);
+    sender.join();
+
+    EXPECT_EQ(returned, STATUS_PENDING);
+    const auto findings = kernel->Findings();
+    EXPECT_TRUE(findings.empty()) << findings.front().rule << ": " << findings.front().detail;
 }
 
 } // namespace
