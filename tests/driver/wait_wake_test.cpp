@@ -30,7 +30,7 @@ constexpr int32_t kDeviceBusy = static_cast<int32_t>(0x80000011);
 constexpr uint8_t kWaitWake = 0x00;
 constexpr uint8_t kSetPower = 0x02;
 constexpr int kS0 = 1, kS1 = 2, kS2 = 3, kS3 = 4, kS4 = 5, kS5 = 6;
-constexpr int kD0 = 1, kD2 = 3, kD3 = 4;
+constexpr int kD2 = 3, kD3 = 4;
 
 class WaitWakeTest : public WakeIdleTest {
 protected:
